@@ -1,0 +1,34 @@
+# Compiler settings shared by every target of the project.
+#
+# The system's own texts are GBK bytes: sources are UTF-8 and narrow literals are
+# converted by the compiler to GB18030, which is GBK for every GBK character (and still
+# takes the odd library literal outside GBK), so a literal "加载地址表失败!" is the wire bytes.
+set(TEVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+
+if(TEVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Applies the project's warnings and the GBK execution character set to one target.
+function(tevo_target target)
+  target_compile_options(${target} PRIVATE ${TEVO_WARNINGS} -finput-charset=UTF-8 -fexec-charset=GB18030)
+  if(TEVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+endfunction()
+
+# Declares one GoogleTest executable run by ctest: tevo_test(NAME SOURCES... LIBS ...).
+function(tevo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  tevo_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE TEVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                             TEVO_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
+                             TEVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+// Windows synchronisation objects: manual-reset events, critical sections, threads and
+// the thread-local last error.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tevo::platform {
+
+// A manual-reset event: stays set until Reset. PollFd() is readable while the event is
+// set, so a thread can wait on it together with sockets (poll/select).
+class ManualResetEvent {
+ public:
+  explicit ManualResetEvent(bool initiallySet = false);
+  ~ManualResetEvent();
+  ManualResetEvent(const ManualResetEvent&) = delete;
+  ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+  void Set();
+  void Reset();
+  bool IsSet() const;
+  // True when the event is (or becomes) set within timeout.
+  bool Wait(std::chrono::milliseconds timeout) const;
+  void Wait() const;
+  int PollFd() const { return fd_; }
+
+ private:
+  int fd_ = -1;  // eventfd: counter 1 while set
+  mutable std::mutex mutex_;
+};
+
+// A critical section: recursive, like the Windows one. Use with std::lock_guard.
+class CriticalSection {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// Sleep(ms).
+void Sleep(std::uint32_t milliseconds);
+
+// GetLastError / SetLastError: one value per thread.
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t code);
+
+// GetTickCount: milliseconds since an arbitrary start, monotonic, wraps at 2^32.
+std::uint32_t GetTickCount();
+
+// Starts a detached thread running fn; returns false when the thread cannot be created.
+// Code that must outlive-check its thread holds a std::thread or std::jthread instead.
+bool StartDetachedThread(std::function<void()> fn);
+
+}  // namespace tevo::platform

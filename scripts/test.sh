@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test. PRESET=asan for the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${PRESET:-default}
+bash scripts/install-deps.sh
+cmake --preset "$preset"
+cmake --build --preset "$preset" -j "$(nproc)"
+ctest --preset "$preset"
