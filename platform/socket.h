@@ -54,14 +54,17 @@ class Socket {
 
   // Blocking connect to an IPv4 dotted address; false with the socket error set.
   bool Connect(std::string_view ipv4, std::uint16_t port);
-  // Non-blocking connect started: 1 connected, 0 in progress, -1 failed.
+  // Non-blocking connect started (the socket is left non-blocking): 1 connected, 0 in
+  // progress (socket error 10035, as on Windows), -1 failed.
   int ConnectStart(std::string_view ipv4, std::uint16_t port);
   // The pending connect's outcome (SO_ERROR): 0 connected, else the Windows number.
   int ConnectResult() const;
 
+  // Binds to a dotted address; an empty address binds to every local address.
   bool Bind(std::string_view ipv4, std::uint16_t port);
   bool Listen(int backlog);
-  // Accepts one connection; invalid socket on failure. peerIp/peerPort when not null.
+  // Accepts one connection; invalid socket on failure. peerIp/peerPort when not null. The
+  // new socket takes the listener's blocking mode, as on Windows.
   Socket Accept(std::string* peerIp = nullptr, std::uint16_t* peerPort = nullptr);
   std::uint16_t LocalPort() const;
   bool PeerAddress(std::string& ip, std::uint16_t& port) const;
