@@ -2,8 +2,10 @@
 // The crypto support library (AsipExt): symmetric ciphers of the session link and the
 // record tables, the password cipher, digest, random bytes, data signatures and
 // certificate information, over OpenSSL 3 EVP. Every function reports success with 1 and
-// failure with 0. Buffers are raw bytes; lengths are in and out parameters where the
-// caller passes a capacity and receives the produced length.
+// failure with 0, except the password cipher, whose callers test for -1. Buffers are raw
+// bytes; lengths are in and out parameters where the caller passes a capacity and receives
+// the produced length. A failure sets the thread's LastErrorText() (crypto_state.h).
+// Signatures are in sign.h, certificate information in cert_info.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,26 +36,31 @@ struct KeyBlock {
 // Builds a key block from keyLen bytes (at most 64).
 KeyBlock MakeKeyBlock(const unsigned char* key, std::uint32_t keyLen, std::uint32_t direction);
 
-// Session cipher: n clear bytes become n + 8 - n % 8 bytes, each call standing alone.
-// Record cipher: output as long as the input (inputs of at least 16 bytes).
-// *outLen holds the output capacity on entry and the produced length on return.
+// Session cipher (kAlgSessionDes, key length 16): n clear bytes become n + 8 - n % 8
+// bytes, each call standing alone; deciphering checks the padding.
+// Record cipher (kAlgRecord, key length 8, the PIN): output as long as the input; inputs
+// shorter than 16 bytes fail.
+// The function decides the direction; the key block's direction word is not consulted.
+// *outLen holds the output capacity on entry and the produced length on return; a
+// capacity too small fails without writing.
 int ASIP_Encrypt(std::uint32_t alg, const KeyBlock& key, const unsigned char* in, int inLen,
                  unsigned char* out, int* outLen);
 int ASIP_Decrypt(std::uint32_t alg, const KeyBlock& key, const unsigned char* in, int inLen,
                  unsigned char* out, int* outLen);
 
 // Password cipher (AES-256-SIV under PBKDF2(password)): output is 16 bytes longer than the
-// input. Decipher fails on a wrong password or a damaged input.
+// input (the synthetic IV first). Result 1 on success, -1 on any failure: a wrong
+// password, a damaged or short input, a capacity too small. Nothing is written on failure.
 int ASIP_PasswordEncrypt(const char* password, const unsigned char* in, int inLen,
                          unsigned char* out, int* outLen);
 int ASIP_PasswordDecrypt(const char* password, const unsigned char* in, int inLen,
                          unsigned char* out, int* outLen);
 
-// Digest of algorithm 1 (16 bytes).
+// Digest of algorithm 1: the first 16 bytes of SHA-256. *outLen: capacity in, 16 out.
 int ASIP_HASH(std::uint32_t alg, const unsigned char* in, int inLen, unsigned char* out,
               int* outLen);
 
-// Random bytes from the OpenSSL CSPRNG.
+// len random bytes from the OpenSSL CSPRNG; 0 when the generator fails.
 int ASIP_GenRandData(unsigned char* out, int len);
 
 }  // namespace tevo::crypto
