@@ -39,6 +39,10 @@ int DeleteValue(std::string_view key, std::string_view name);
 // Deletes the key with its values and subkeys.
 int DeleteKey(std::string_view key);
 
+// The key's full name as stored ("HKEY_LOCAL_MACHINE\SOFTWARE\TEVO2000", in the case its
+// parts were created with); 0 when it does not exist.
+int KeyName(std::string_view key, std::string& out);
+
 int EnumValues(std::string_view key, std::vector<std::pair<std::string, Value>>& out);
 int EnumSubkeys(std::string_view key, std::vector<std::string>& out);
 
