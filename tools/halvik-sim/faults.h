@@ -1,0 +1,53 @@
+#pragma once
+// Faults that a run can be told to commit, per server or for all, from the command line
+// or the control socket: "SERVER KIND [type=TT] [count=N] [key=value ...]".
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevo::tools::halvik {
+
+enum class FaultKind {
+  kRefuseLogon,
+  kDelay,
+  kCloseMidFrame,
+  kBadSignature,
+  kBadZip,
+  kOversize,
+  kTruncated,
+  kSilent,
+  kResetRefuse,
+};
+
+struct Fault {
+  std::string server = "*";  // a server id or "*"
+  FaultKind kind = FaultKind::kDelay;
+  std::string type;          // request code it applies to; empty = every request
+  int count = -1;            // remaining uses; -1 = until cleared
+  int ms = 0;                // kDelay
+  char status = 'F';         // kRefuseLogon
+  std::string message;       // kRefuseLogon
+};
+
+const char* FaultName(FaultKind kind);
+// Parses the command text; false with a reason on a bad command.
+bool ParseFault(std::string_view text, Fault& out, std::string& why);
+
+class FaultTable {
+ public:
+  void Add(const Fault& f);
+  // Removes the faults of a server ("*" or empty: all of them).
+  void Clear(std::string_view server);
+  // The first fault of kind that applies to server and requestCode, its use counted.
+  std::optional<Fault> Take(std::string_view server, FaultKind kind, std::string_view requestCode);
+  std::size_t Size();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Fault> faults_;  // guarded by mutex_
+};
+
+}  // namespace tevo::tools::halvik

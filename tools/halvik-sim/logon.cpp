@@ -1,0 +1,106 @@
+#include "tools/halvik-sim/logon.h"
+
+#include <cstdio>
+
+#include "tools/halvik-sim/sites.h"
+#include "tools/halvik-sim/texts.h"
+#include "tools/halvik-sim/wire.h"
+
+namespace tevo::tools::halvik {
+
+namespace {
+// LogonRequest fields (message offsets).
+inline constexpr std::size_t kCertId = 2, kUserCode = 10, kPassword = 18, kSvcDomain = 26,
+                             kSvcName = 42, kProduct = 58;
+// LogonReply fields (message offsets).
+inline constexpr std::size_t kUserFlag = 35, kField1 = 43, kField2 = 51, kField3 = 59,
+                             kStatus = 65, kMessage = 66;
+
+std::string LogonReply(std::string_view code, char status, std::string_view userFlag,
+                       std::string_view f1, std::string_view f2, std::string_view f3,
+                       std::string_view message) {
+  std::string m(kMsgHeadLen, ' ');
+  PutField(m, 0, 2, code);
+  PutField(m, kUserFlag, 8, userFlag);
+  PutField(m, kField1, 8, f1);
+  PutField(m, kField2, 8, f2);
+  PutField(m, kField3, 6, f3);
+  m[kStatus] = status;
+  PutField(m, kMessage, 62, message);
+  return m;
+}
+}  // namespace
+
+Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
+  Outcome o;
+  bool service = msg.substr(0, 2) == "14";
+  const char* replyCode = service ? "15" : "11";
+  const std::string& sid = ctx.server.spec.id;
+  if (msg.size() != kMsgHeadLen) {
+    ctx.run.journal.Event(sid, "logon request of " + std::to_string(msg.size()) +
+                                   " bytes, connection closed");
+    o.close = true;
+    return o;
+  }
+  std::string certId = TrimmedField(msg, kCertId, 8);
+  std::string user = TrimmedField(msg, kUserCode, 8);
+  auto refuse = [&](char status, std::string_view text, const std::string& why) {
+    ctx.run.journal.Event(sid, "logon refused user=" + user + " site=" + certId + ": " + why);
+    o.replies.push_back({LogonReply(replyCode, status, "", "", "", "", text), false});
+    return o;
+  };
+  if (auto f = ctx.run.faults.Take(sid, FaultKind::kRefuseLogon, msg.substr(0, 2)))
+    return refuse(f->status, f->message, "fault refuse-logon");
+  if (!CompareCode(OwnerCode(ctx.peer), certId))
+    return refuse('F', texts::kLogonCertMismatch, "CertId differs from the certificate");
+  std::string why;
+  auto site = LoadSite(ctx.run.cfg.dir, certId, why);
+  if (!site) return refuse('F', texts::kLogonUnknownSite, why);
+  if (!site->passwordSha256.empty() &&
+      PasswordDigest(Field(msg, kPassword, 8)) != site->passwordSha256)
+    return refuse('F', texts::kLogonBadPassword, "wrong gateway password");
+  if (ctx.run.cfg.checkUsers && !SiteKnowsUser(*site, user))
+    return refuse('F', texts::kLogonUnknownUser, "unknown user code");
+
+  char flag[16];
+  std::snprintf(flag, sizeof flag, "%s%04u", ctx.server.spec.transPrefix.c_str(),
+                (ctx.server.userFlags.fetch_add(1) + 1) % 10000);
+  ctx.session = SessionState{true, service, Trim(site->code), user, flag};
+  ctx.run.journal.Event(sid, "logon user=" + user + " site=" + site->code + " userflag=" + flag +
+                                 " product=" + TrimmedField(msg, kProduct, 70) +
+                                 (service ? " service=" + TrimmedField(msg, kSvcDomain, 16) +
+                                                "/" + TrimmedField(msg, kSvcName, 16)
+                                          : std::string()));
+  std::string message = ctx.run.cfg.configVersion;
+  message.resize(10, ' ');
+  message += texts::kLogonOk;
+  o.replies.push_back(
+      {LogonReply(replyCode, 'S', flag, user, site->code, "000000", message), false});
+  return o;
+}
+
+Outcome HandleLogoff(ConnContext& ctx, std::string_view msg) {
+  Outcome o;
+  bool service = msg.substr(0, 2) == "16";
+  ctx.run.journal.Event(ctx.server.spec.id,
+                        "logoff user=" + TrimmedField(msg, kUserCode, 8) +
+                            (ctx.session.loggedOn ? "" : " (not logged on)"));
+  std::string userFlag = ctx.session.userFlag;
+  ctx.session = SessionState{};
+  o.replies.push_back({LogonReply(service ? "17" : "13", 'S', userFlag, "", "", "", ""), false});
+  return o;
+}
+
+Outcome HandleReset(ConnContext& ctx, std::string_view msg) {
+  Outcome o;
+  ctx.run.journal.Event(ctx.server.spec.id, "ssl reset requested (" +
+                                                std::to_string(msg.size()) + " bytes)");
+  std::string m(kMsgHeadLen, '\0');
+  m[0] = '2';
+  m[1] = '1';
+  o.replies.push_back({m, false});
+  o.reset = true;
+  return o;
+}
+
+}  // namespace tevo::tools::halvik

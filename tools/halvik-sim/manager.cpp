@@ -1,0 +1,78 @@
+#include "tools/halvik-sim/manager.h"
+
+#include <fstream>
+
+#include "tools/halvik-sim/business.h"
+#include "tools/halvik-sim/sites.h"
+#include "tools/halvik-sim/texts.h"
+#include "tools/halvik-sim/wire.h"
+
+namespace tevo::tools::halvik {
+
+namespace {
+
+Outcome One(Outgoing r) {
+  Outcome o;
+  o.replies.push_back(std::move(r));
+  return o;
+}
+
+bool WriteWhole(const std::filesystem::path& p, std::string_view bytes) {
+  auto tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, p, ec);
+  return !ec;
+}
+
+}  // namespace
+
+Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_view data) {
+  const std::string& sid = ctx.server.spec.id;
+  std::string type = Field(request, req::kType, 2);
+  auto refuse = [&](const char* code, const char* note, const std::string& why) {
+    ctx.run.journal.Event(sid, "TEVO_MANAGER " + type + " refused " + code + ": " + why);
+    return One(BusinessReply(request, code, note, ""));
+  };
+  std::string why;
+  auto site = LoadSite(ctx.run.cfg.dir, ctx.session.siteCode, why);
+  if (!site) return refuse(texts::kBadSender, texts::kBadSenderNote, why);
+
+  if (type == "10") {
+    if (data.size() != kDeviceInfoLen)
+      return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "device record size");
+    if (!CompareCode(data.substr(0, 8), site->code))
+      return refuse(texts::kBadSender, texts::kBadSenderNote, "site code of device record");
+    if (!WriteWhole(layout::SiteDir(ctx.run.cfg.dir, site->code) / "devinfo.dat", data))
+      return refuse(texts::kStoreFailed, texts::kStoreFailedNote, "devinfo.dat");
+    std::string reply(data);
+    reply.resize(kDeviceInfoLen + 44, ' ');
+    PutField(reply, kDeviceInfoLen, 4, texts::kOk);
+    PutField(reply, kDeviceInfoLen + 4, 40, texts::kDeviceOkText);
+    ctx.run.journal.Event(sid, "device information of " + site->code + " stored");
+    return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+  }
+  if (type == "15" || type == "13") {
+    if (data.size() != 8)
+      return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "site code size");
+    if (!CompareCode(data, site->code))
+      return refuse(texts::kBadSender, texts::kBadSenderNote, "site code " + std::string(data));
+    if (type == "15") {
+      std::string reply(data);
+      reply += site->userInfoVersion;
+      return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+    }
+    ctx.run.journal.Event(sid, "user lists of " + site->code + ": " +
+                                   std::to_string(site->userRecords.size() / kUserRecordLen) +
+                                   " records");
+    return One(BusinessReply(request, texts::kOk, texts::kOkNote, site->userRecords));
+  }
+  return refuse(texts::kBadService, texts::kBadServiceNote, "ServiceType " + type);
+}
+
+}  // namespace tevo::tools::halvik

@@ -1,0 +1,67 @@
+#pragma once
+// What the services of one simulated server share: the run, the server, one connection's
+// logon state, and what a service hands back to the connection loop.
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/halvik-sim/config.h"
+#include "tools/halvik-sim/faults.h"
+#include "tools/halvik-sim/journal.h"
+#include "tools/halvik-sim/pki.h"
+
+namespace tevo::tools::halvik {
+
+class TransIdIssuer;
+
+// The whole run. Constant after start-up except the fault table and the stop flag.
+struct SimRun {
+  SimConfig cfg;
+  Journal journal;
+  FaultTable faults;
+  std::atomic<bool> stop{false};
+};
+
+// One simulated server. Constant after start-up except the counters.
+struct ServerRuntime {
+  ServerSpec spec;
+  PkeyPtr key;
+  X509Ptr cert;
+  std::unique_ptr<TransIdIssuer> issuer;
+  std::atomic<unsigned> userFlags{0};
+  std::atomic<unsigned> connections{0};
+};
+
+// The logon of one TLS connection.
+struct SessionState {
+  bool loggedOn = false;
+  bool service = false;
+  std::string siteCode;  // trimmed
+  std::string userCode;  // trimmed
+  std::string userFlag;  // 8 characters
+};
+
+struct ConnContext {
+  SimRun& run;
+  ServerRuntime& server;
+  unsigned conn = 0;
+  X509* peer = nullptr;  // client certificate of the current TLS session (borrowed)
+  SessionState session;
+};
+
+struct Outgoing {
+  std::string message;  // code, head, data; a signature is appended when sign is set
+  bool sign = false;
+};
+
+struct Outcome {
+  std::vector<Outgoing> replies;
+  bool close = false;  // end the connection after the replies
+  bool reset = false;  // renew the TLS session after the replies
+};
+
+}  // namespace tevo::tools::halvik

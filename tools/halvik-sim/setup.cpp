@@ -1,0 +1,159 @@
+#include "tools/halvik-sim/setup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tools/halvik-sim/config.h"
+#include "tools/halvik-sim/ini.h"
+#include "tools/halvik-sim/pki.h"
+#include "tools/halvik-sim/sites.h"
+#include "tools/halvik-sim/wire.h"
+
+namespace tevo::tools::halvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool WriteCertPair(const fs::path& dir, const std::string& base, X509* cert, EVP_PKEY* key) {
+  return WriteCertPem(dir / (base + ".pem"), cert) && WriteCertDer(dir / (base + ".der"), cert) &&
+         WriteKeyPem(dir / (base + ".key"), key);
+}
+
+}  // namespace
+
+bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why) {
+  if (opt.servers < 1 || opt.servers > 9) {
+    why = "--servers must be 1..9";
+    return false;
+  }
+  if (opt.basePort < 0 || opt.basePort + opt.servers > 65536) {
+    why = "--base-port out of range";
+    return false;
+  }
+  std::error_code ec;
+  if (fs::exists(dir) && !fs::is_empty(dir, ec)) {
+    why = dir.string() + " exists and is not empty";
+    return false;
+  }
+  for (const char* sub : {"ca", "servers", "sites", "state"}) fs::create_directories(dir / sub, ec);
+  if (ec) {
+    why = "cannot create " + dir.string() + ": " + ec.message();
+    return false;
+  }
+  {
+    std::FILE* f = std::fopen(layout::Serial(dir).c_str(), "w");
+    if (f == nullptr) {
+      why = "cannot write " + layout::Serial(dir).string();
+      return false;
+    }
+    std::fputs("1\n", f);
+    std::fclose(f);
+  }
+  PkeyPtr rootKey = NewP256Key();
+  CertRequest rootReq{"HALVIK ROOT CA", "HALVIK", "", TakeSerial(dir), 7300, true, false};
+  X509Ptr root = IssueCertificate(rootReq, rootKey.get(), nullptr, nullptr);
+  if (!root || !WriteCertPem(layout::RootPem(dir), root.get()) ||
+      !WriteCertDer(layout::RootDer(dir), root.get()) ||
+      !WriteKeyPem(layout::RootKey(dir), rootKey.get())) {
+    why = "cannot make the authority";
+    return false;
+  }
+  IniFile ini;
+  ini.Set("halvik", "MainServer", "HALVIK0001");
+  ini.Set("halvik", "NUMBER", std::to_string(opt.servers));
+  ini.Set("halvik", "ConfigVersion", "0000000001");
+  ini.Set("halvik", "CheckUsers", "1");
+  for (int i = 0; i < opt.servers; ++i) {
+    char id[32], prefix[32];
+    std::snprintf(id, sizeof id, "HALVIK%04d", i + 1);
+    std::snprintf(prefix, sizeof prefix, "H%03d", i + 1);
+    int port = opt.basePort > 0 ? opt.basePort + i : FreeLoopbackPort();
+    if (port == 0) {
+      why = "no free loopback port";
+      return false;
+    }
+    auto sdir = layout::ServerDir(dir, id);
+    fs::create_directories(sdir, ec);
+    PkeyPtr key = NewP256Key();
+    CertRequest req{id, "HALVIK", "", TakeSerial(dir), 3650, false, true};
+    X509Ptr cert = IssueCertificate(req, key.get(), root.get(), rootKey.get());
+    if (!cert || !WriteCertPair(sdir, "server", cert.get(), key.get())) {
+      why = "cannot make the certificate of " + std::string(id);
+      return false;
+    }
+    std::string sec = "server_" + std::to_string(i);
+    ini.Set(sec, "Id", id);
+    ini.Set(sec, "Main", i == 0 ? "1" : "0");
+    ini.Set(sec, "Port", std::to_string(port));
+    ini.Set(sec, "FastFtpPort", "0");
+    ini.Set(sec, "TransPrefix", prefix);
+  }
+  ini.Set("security", "Default", "0");
+  ini.Set("security", "TEVO_MANAGER/10", "0");
+  ini.Set("security", "TEVO_MANAGER/13", "0");
+  ini.Set("security", "TEVO_MANAGER/15", "0");
+  if (!ini.Save(layout::Ini(dir))) {
+    why = "cannot write " + layout::Ini(dir).string();
+    return false;
+  }
+  return true;
+}
+
+bool AddSite(const fs::path& dir, const SiteOptions& opt, std::string& why) {
+  std::string code = Trim(opt.siteCode);
+  if (code.empty() || code.size() > 8 || code.find(' ') != std::string::npos) {
+    why = "the site code must be 1-8 characters without blanks";
+    return false;
+  }
+  if (opt.userInfoVersion.size() != kUserVersionLen) {
+    why = "the user-list version must be 20 characters";
+    return false;
+  }
+  X509Ptr root = ReadCertPem(layout::RootPem(dir));
+  PkeyPtr rootKey = ReadKeyPem(layout::RootKey(dir));
+  if (!root || !rootKey) {
+    why = "cannot read the authority in " + (dir / "ca").string();
+    return false;
+  }
+  auto sdir = layout::SiteDir(dir, code);
+  std::error_code ec;
+  fs::create_directories(sdir, ec);
+  PkeyPtr key = NewP256Key();
+  CertRequest req{code, opt.organization, "", TakeSerial(dir), 3650, false, false};
+  X509Ptr cert = IssueCertificate(req, key.get(), root.get(), rootKey.get());
+  if (!cert || !WriteCertPair(sdir, "site", cert.get(), key.get())) {
+    why = "cannot make the site certificate in " + sdir.string();
+    return false;
+  }
+  IniFile ini;
+  ini.Set("site", "SiteCode", code);
+  if (!opt.password.empty()) ini.Set("site", "GatePasswordSha256", PasswordDigest(opt.password));
+  ini.Set("site", "UserInfoVersion", opt.userInfoVersion);
+  if (!ini.Save(sdir / "site.ini")) {
+    why = "cannot write " + (sdir / "site.ini").string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tevo::tools::halvik

@@ -1,0 +1,204 @@
+#include "tools/halvik-sim/simulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tools/halvik-sim/connection.h"
+#include "tools/halvik-sim/tls_link.h"
+#include "tools/halvik-sim/transids.h"
+
+namespace tevo::tools::halvik {
+
+namespace {
+
+constexpr int kPollMs = 200;
+
+int ListenLoopback(int port, int& bound, std::string& why) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    why = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  bound = ntohs(a.sin_port);
+  return fd;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+Simulator::Simulator() = default;
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
+                      std::string& why) {
+  if (!LoadConfig(dir, run_.cfg, why)) return false;
+  if (!run_.journal.Open(dir)) {
+    why = "cannot open the logs in " + dir.string();
+    return false;
+  }
+  for (const auto& text : faults) {
+    Fault f;
+    if (!ParseFault(text, f, why)) return false;
+    run_.faults.Add(f);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "state", ec);
+  for (const auto& spec : run_.cfg.servers) {
+    auto s = std::make_unique<ServerRuntime>();
+    s->spec = spec;
+    auto sdir = layout::ServerDir(dir, spec.id);
+    s->key = ReadKeyPem(sdir / "server.key");
+    s->cert = ReadCertPem(sdir / "server.pem");
+    if (!s->key || !s->cert) {
+      why = "cannot read the key or certificate in " + sdir.string();
+      return false;
+    }
+    s->issuer = std::make_unique<TransIdIssuer>();
+    if (!s->issuer->Open(layout::TransIdFile(dir, spec.id), spec.transPrefix, why)) return false;
+    Listener l;
+    l.server = s.get();
+    l.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
+                             layout::RootPem(dir).string(), why);
+    if (l.ctx == nullptr) return false;
+    l.fd = ListenLoopback(spec.port, l.port, why);
+    if (l.fd < 0) {
+      SSL_CTX_free(l.ctx);
+      return false;
+    }
+    servers_.push_back(std::move(s));
+    listeners_.push_back(l);
+  }
+  auto sock = layout::ControlSocket(dir);
+  std::filesystem::remove(sock, ec);
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  if (sock.string().size() >= sizeof un.sun_path) {
+    why = "control socket path too long: " + sock.string();
+    return false;
+  }
+  std::strcpy(un.sun_path, sock.c_str());
+  controlFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (controlFd_ < 0 || ::bind(controlFd_, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
+      ::listen(controlFd_, 8) != 0) {
+    why = "control socket " + sock.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  for (auto& l : listeners_) loops_.emplace_back([this, &l] { AcceptLoop(l); });
+  loops_.emplace_back([this] { ControlLoop(); });
+  run_.journal.Event("halvik", ReadyLine());
+  return true;
+}
+
+std::string Simulator::ReadyLine() const {
+  std::string line = "ready";
+  for (const auto& l : listeners_) line += " " + l.server->spec.id + "=" + std::to_string(l.port);
+  return line + " control=" + layout::ControlSocket(run_.cfg.dir).string();
+}
+
+void Simulator::AcceptLoop(Listener& l) {
+  while (!run_.stop) {
+    if (!Readable(l.fd)) continue;
+    int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    unsigned conn = l.server->connections.fetch_add(1) + 1;
+    run_.journal.Event(l.server->spec.id, "c" + std::to_string(conn) + " accepted");
+    std::lock_guard lock(threadsMutex_);
+    connections_.emplace_back(
+        [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
+  }
+}
+
+void Simulator::ControlLoop() {
+  while (!run_.stop) {
+    if (!Readable(controlFd_)) continue;
+    int fd = ::accept4(controlFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string buf;
+    char c;
+    // One command per connection line; several lines may follow on one connection.
+    while (!run_.stop && ::read(fd, &c, 1) == 1) {
+      if (c != '\n') {
+        if (buf.size() < 4096) buf += c;
+        continue;
+      }
+      if (!buf.empty() && buf.back() == '\r') buf.pop_back();
+      std::string answer = Command(buf) + "\n";
+      if (::write(fd, answer.data(), answer.size()) < 0) break;
+      buf.clear();
+    }
+    ::close(fd);
+  }
+}
+
+std::string Simulator::Command(const std::string& line) {
+  run_.journal.Event("control", line);
+  if (line.rfind("fault ", 0) == 0) {
+    Fault f;
+    std::string why;
+    if (!ParseFault(line.substr(6), f, why)) return "error " + why;
+    run_.faults.Add(f);
+    return std::string("ok ") + FaultName(f.kind);
+  }
+  if (line == "clear" || line.rfind("clear ", 0) == 0) {
+    run_.faults.Clear(line.size() > 6 ? line.substr(6) : "*");
+    return "ok";
+  }
+  if (line == "ports") return "ok " + ReadyLine().substr(6);
+  if (line == "stop") {
+    stopRequested_ = true;
+    return "ok";
+  }
+  return "error unknown command";
+}
+
+void Simulator::Stop() {
+  run_.stop = true;
+  for (auto& t : loops_)
+    if (t.joinable()) t.join();
+  loops_.clear();
+  {
+    std::lock_guard lock(threadsMutex_);
+    for (auto& t : connections_)
+      if (t.joinable()) t.join();
+    connections_.clear();
+  }
+  for (auto& l : listeners_) {
+    if (l.fd >= 0) ::close(l.fd);
+    if (l.ctx != nullptr) SSL_CTX_free(l.ctx);
+  }
+  listeners_.clear();
+  if (controlFd_ >= 0) {
+    ::close(controlFd_);
+    std::error_code ec;
+    std::filesystem::remove(layout::ControlSocket(run_.cfg.dir), ec);
+    controlFd_ = -1;
+  }
+}
+
+}  // namespace tevo::tools::halvik

@@ -1,0 +1,58 @@
+#pragma once
+// A run of the simulated central side: one TLS listener per configured server on
+// 127.0.0.1, one thread per connection, and the control socket.
+
+#include <openssl/ssl.h>
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/halvik-sim/session.h"
+
+namespace tevo::tools::halvik {
+
+class Simulator {
+ public:
+  Simulator();
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Loads DIR, applies the given fault commands, starts every listener and the control
+  // socket; false with a reason.
+  bool Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
+             std::string& why);
+  // "ready ID=PORT ... control=PATH".
+  std::string ReadyLine() const;
+  // True once a stop was asked for (control "stop").
+  bool StopRequested() const { return stopRequested_; }
+  // Stops accepting, ends every connection and joins all threads.
+  void Stop();
+
+ private:
+  struct Listener {
+    ServerRuntime* server = nullptr;
+    SSL_CTX* ctx = nullptr;
+    int fd = -1;
+    int port = 0;
+  };
+  void AcceptLoop(Listener& l);
+  void ControlLoop();
+  std::string Command(const std::string& line);
+
+  SimRun run_;
+  std::vector<std::unique_ptr<ServerRuntime>> servers_;
+  std::vector<Listener> listeners_;
+  int controlFd_ = -1;
+  std::atomic<bool> stopRequested_{false};
+  std::vector<std::thread> loops_;
+  std::mutex threadsMutex_;
+  std::list<std::thread> connections_;  // guarded by threadsMutex_
+};
+
+}  // namespace tevo::tools::halvik

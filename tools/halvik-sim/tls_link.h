@@ -1,0 +1,43 @@
+#pragma once
+// The server end of one TLS connection: handshake with client-certificate check, exact
+// reads and writes that give up when the run stops, and renewal of the TLS session on
+// the same TCP connection (the "20"/"21" reset).
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+namespace tevo::tools::halvik {
+
+class TlsLink {
+ public:
+  TlsLink(SSL_CTX* ctx, int fd, const std::atomic<bool>& stop);
+  ~TlsLink();
+  TlsLink(const TlsLink&) = delete;
+  TlsLink& operator=(const TlsLink&) = delete;
+
+  // Server handshake; false with the library's reason.
+  bool Handshake(std::string& why);
+  // Drops the TLS session without a close exchange and runs a new handshake on the socket.
+  bool Renew(std::string& why);
+  // 1 all n bytes read; 0 the peer closed before the first byte; -1 error, close or stop.
+  int ReadExact(void* buf, std::size_t n);
+  bool WriteAll(const void* buf, std::size_t n);
+  // Client certificate of the current session (owned by the session).
+  X509* Peer() const;
+
+ private:
+  SSL_CTX* ctx_;
+  int fd_;
+  const std::atomic<bool>& stop_;
+  SSL* ssl_ = nullptr;
+};
+
+// TLS 1.2 or later, the server's certificate and key, clients verified against caFile.
+SSL_CTX* NewServerContext(const std::string& certFile, const std::string& keyFile,
+                          const std::string& caFile, std::string& why);
+std::string LastTlsError();
+
+}  // namespace tevo::tools::halvik

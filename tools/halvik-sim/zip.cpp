@@ -1,0 +1,83 @@
+#include "tools/halvik-sim/zip.h"
+
+#include <zlib.h>
+
+#include "tools/halvik-sim/wire.h"
+
+namespace tevo::tools::halvik {
+namespace {
+
+bool Deflate(std::string_view data, int windowBits, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+bool Inflate(std::string_view wire, int windowBits, std::uint32_t plainSize, std::string& out,
+             std::string& why) {
+  z_stream z{};
+  if (inflateInit2(&z, windowBits) != Z_OK) {
+    why = "inflateInit failed";
+    return false;
+  }
+  out.assign(plainSize, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(wire.data()));
+  z.avail_in = static_cast<uInt>(wire.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  std::size_t produced = z.total_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    why = rc == Z_BUF_ERROR && produced == plainSize ? "expands beyond PlainSize"
+                                                     : "damaged compressed data";
+    return false;
+  }
+  if (produced != plainSize) {
+    why = "expanded length differs from PlainSize";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PackData(std::string_view data, Packed& out, char forceFlag) {
+  char flag = forceFlag;
+  if (flag == 0) flag = data.size() <= kZipThreshold ? '0' : data.size() <= kGzipThreshold ? '1' : '2';
+  out.zipFlag = flag;
+  if (flag == '0') {
+    out.bytes.assign(data);
+    return true;
+  }
+  // zlib stream for '1' (what compress() writes), gzip format for '2'.
+  if (Deflate(data, flag == '1' ? 15 : 15 + 16, out.bytes)) return true;
+  out.zipFlag = '0';
+  out.bytes.assign(data);
+  return false;
+}
+
+bool UnpackData(char zipFlag, std::string_view wire, std::uint32_t plainSize, std::string& out,
+                std::string& why) {
+  if (zipFlag != '1' && zipFlag != '2') {
+    out.assign(wire);
+    return true;
+  }
+  if (plainSize > kMaxFrame) {
+    why = "PlainSize too large";
+    return false;
+  }
+  return Inflate(wire, zipFlag == '1' ? 15 : 15 + 16, plainSize, out, why);
+}
+
+}  // namespace tevo::tools::halvik
