@@ -1,0 +1,93 @@
+#pragma once
+// The state the gateway really holds process-wide, in one place: the gate log writer, the
+// configuration record, the start parameters, the stop event and run state, the service
+// status, and the process-wide locks. Everything else belongs to a session or a list.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "gateway/service/gate_config.h"
+#include "gateway/service/gate_log.h"
+#include "platform/service.h"
+#include "platform/sync.h"
+
+namespace tevo::gateway {
+
+// Run state: 0 running, 1 stop requested, 2 maintenance thread finished.
+inline constexpr int kRunning = 0;
+inline constexpr int kStopRequested = 1;
+inline constexpr int kMaintenanceDone = 2;
+
+inline constexpr std::size_t kStartParamLen = 8;  // each taken to 8, space-padded
+
+// The process-wide critical sections, created with the process (the gate log's own lock is
+// inside its writer). Each user documents which it takes and in which order.
+struct GateLocks {
+  platform::CriticalSection sessionList;   // client session list
+  platform::CriticalSection endAll;        // ending all sessions
+  platform::CriticalSection loginCounter;  // login-thread counter
+  platform::CriticalSection userTable;
+  platform::CriticalSection userRightTable;
+  platform::CriticalSection groupTable;
+  platform::CriticalSection groupRightTable;
+  platform::CriticalSection userFileRightTable;
+  platform::CriticalSection groupFileRightTable;
+  platform::CriticalSection extFileRightTable;
+  platform::CriticalSection tableSerial;  // table serial number
+  platform::CriticalSection transLog;     // transaction log
+  platform::CriticalSection routeLists;   // route (service) lists
+  platform::CriticalSection httpList;     // HTTP tunnel list
+  platform::CriticalSection addrList;     // address lists
+  platform::CriticalSection dialling;
+  platform::CriticalSection sslCtx;       // shared SSL context
+  platform::CriticalSection signatureLog;
+};
+
+struct GateGlobals {
+  // Debug flag: set by "-debug"; service status and event-log reports then do nothing.
+  std::atomic<bool> debug{false};
+  // Run state (kRunning, kStopRequested, kMaintenanceDone), read by every thread's loop.
+  std::atomic<int> runState{kRunning};
+  // The stop event while it exists (nullptr before start-up makes it and after it closes it).
+  std::atomic<platform::ManualResetEvent*> stopEvent{nullptr};
+  std::unique_ptr<platform::ManualResetEvent> stopEventStorage;  // kept for the process
+
+  // Service status towards the service manager (the control handler and start-up both
+  // report, under statusLock).
+  platform::CriticalSection statusLock;
+  platform::service::StatusHandle statusHandle = 0;
+  platform::service::Status status;
+  std::uint32_t checkPoint = 1;
+  std::atomic<std::uint32_t> lastError{0};  // saved by the event-log report
+
+  GateLog log;
+  GateLocks locks;
+
+  // Configuration (read once at start-up) and its process-wide copies.
+  std::unique_ptr<GateConfig> config;
+  std::int32_t netType = 0;
+  std::int32_t noUserTime = 0;
+  char gatePath[256] = {};
+
+  // Start parameters, each exactly 8 bytes (space-padded) and NUL-terminated.
+  char siteCode[kStartParamLen + 1] = {};
+  char adminPassword[kStartParamLen + 1] = {};
+  char pin[kStartParamLen + 1] = {};
+  char devicePassword[kStartParamLen + 1] = {};
+};
+
+GateGlobals& Globals();
+
+// WriteGateLog on the gateway's one writer.
+void WriteGateLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Points the shared layers' log (platform::SetLogSink) at the gate log writer.
+void InstallGateLogSink();
+
+// Makes the stop event (reset, or already set when a stop came first) and publishes it.
+platform::ManualResetEvent& CreateStopEvent();
+// Withdraws the stop event; later stop requests only set the run state.
+void CloseStopEvent();
+
+}  // namespace tevo::gateway

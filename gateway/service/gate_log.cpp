@@ -1,0 +1,182 @@
+#include "gateway/service/gate_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "gateway/service/gate_util.h"
+#include "gateway/service/service_texts.h"
+#include "platform/gbk.h"
+#include "platform/path.h"
+
+namespace tevo::gateway {
+namespace {
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void PrintConsole(std::string_view text) {
+  // Plain text: the console shows it up to a NUL, converted when it is a terminal.
+  text = text.substr(0, text.find('\0'));
+  if (::isatty(STDOUT_FILENO)) {
+    const std::string shown = platform::GbkToConsole(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  std::fflush(stdout);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int OpenGateLog(std::string_view windowsPath) {
+  const std::string native = platform::NativePathString(windowsPath);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return kBadLog;
+  // Deny-write sharing: an advisory write lock that other writers which ask will see.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  (void)::fcntl(fd, F_SETLK, &lock);
+  return fd;
+}
+
+void CloseGateLog(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+GateLog::GateLog() : GateLog(nullptr, true) {}
+
+GateLog::GateLog(Clock clock, bool console)
+    : clock_(clock ? std::move(clock) : Clock(LocalNow)), console_(console) {}
+
+GateLog::~GateLog() { Close(); }
+
+int GateLog::Open(std::string_view gatePath, std::string_view windowsPath) {
+  std::lock_guard guard(lock_);
+  CloseGateLog(fd_);
+  gatePath_.assign(gatePath);
+  openName_.assign(windowsPath.substr(0, kLogNameCap - 1));
+  fd_ = OpenGateLog(openName_);
+  return fd_;
+}
+
+void GateLog::Close() {
+  std::lock_guard guard(lock_);
+  CloseGateLog(fd_);
+  fd_ = kNoLog;
+  openName_.clear();
+}
+
+int GateLog::handle() const {
+  std::lock_guard guard(lock_);
+  return fd_;
+}
+
+std::string GateLog::openName() const {
+  std::lock_guard guard(lock_);
+  return openName_;
+}
+
+std::string GateLog::DayLogName(const std::tm& local) const {
+  char day[kDayStampLen + 1];
+  MakeDayStamp(day, local);
+  std::string name = gatePath_;
+  name += texts::kDayLogPrefix;
+  name += day;
+  name += texts::kDayLogSuffix;
+  return name.substr(0, kLogNameCap - 1);
+}
+
+void GateLog::Write(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteV(format, args);
+  va_end(args);
+}
+
+void GateLog::WriteV(const char* format, va_list args) {
+  std::lock_guard guard(lock_);
+  char text[kLogTextCap];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n < 0) return;
+  const std::size_t len = static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
+                                                                     : sizeof text - 1;
+  WriteLocked(std::string_view(text, len));
+}
+
+void GateLog::WriteText(std::string_view text) {
+  std::lock_guard guard(lock_);
+  WriteLocked(text.substr(0, kLogTextCap - 1));
+}
+
+void GateLog::WriteLocked(std::string_view text) {
+  if (console_) PrintConsole(text);
+  if (fd_ == kNoLog) return;
+
+  const std::tm now = clock_();
+  const std::string dayName = DayLogName(now);
+  if (dayName != openName_) {
+    CloseGateLog(fd_);
+    openName_ = dayName;
+    fd_ = OpenGateLog(openName_);
+  }
+  if (fd_ < 0) return;
+
+  char line[kLogLineCap];
+  MakeTimeStamp(line, now);
+  line[kTimeStampLen] = '-';
+  std::size_t len = kTimeStampLen + 1;
+  std::size_t room = sizeof line - len;
+  if (text.size() <= room) {
+    text.copy(line + len, text.size());
+    len += text.size();
+  } else {
+    // Cut to fit, keeping the text's own line end so the next line starts on its own.
+    const bool crlf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+    if (crlf) room -= 2;
+    text.copy(line + len, room);
+    len += room;
+    if (crlf) {
+      line[len++] = '\r';
+      line[len++] = '\n';
+    }
+  }
+  (void)WriteAll(fd_, line, len);
+}
+
+void WriteStartError(std::string_view text) {
+  namespace fs = std::filesystem;
+  const std::string native = platform::NativePathString(texts::kStartErrorFile);
+  std::error_code ec;
+  fs::remove(native, ec);
+  // Written beside it and renamed over, so the file holds the whole last reason or none.
+  const std::string temp = native + ".~tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), native.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace tevo::gateway

@@ -1,0 +1,262 @@
+#include "gateway/service/service_entry.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "gateway/service/gate_globals.h"
+#include "gateway/service/service_texts.h"
+#include "gateway/service/startup.h"
+#include "platform/eventlog.h"
+#include "platform/service.h"
+#include "platform/sync.h"
+
+namespace tevo::gateway {
+namespace svc = platform::service;
+namespace {
+
+// Message texts of the system error numbers this program meets.
+const char* SystemMessage(std::uint32_t code) {
+  switch (code) {
+    case 0: return "The operation completed successfully.";
+    case 2: return "The system cannot find the file specified.";
+    case 5: return "Access is denied.";
+    case svc::kErrorServiceAlreadyRunning: return "An instance of the service is already running.";
+    case svc::kErrorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
+    case 1061: return "The service cannot accept control messages at this time.";
+    case svc::kErrorServiceNotActive: return "The service has not been started.";
+    case svc::kErrorFailedServiceControllerConnect:
+      return "The service process could not connect to the service controller.";
+    case svc::kErrorServiceExists: return "The specified service already exists.";
+    default: return nullptr;
+  }
+}
+
+bool SwitchIs(const char* arg, const char* name) { return ::strcasecmp(arg, name) == 0; }
+
+// The console control handler of the debug mode: SIGINT is Ctrl+C; SIGQUIT and SIGTERM
+// (a supervisor's stop) are Ctrl+Break. A watcher thread takes them with sigwait, so the
+// handler runs on a thread of its own as on the system.
+class ConsoleSignals {
+ public:
+  ConsoleSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGQUIT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~ConsoleSignals() {
+    quit_.store(true);
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  ConsoleSignals(const ConsoleSignals&) = delete;
+  ConsoleSignals& operator=(const ConsoleSignals&) = delete;
+
+ private:
+  void Watch() {
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!quit_.load()) {
+      const int sig = sigtimedwait(&set_, nullptr, &tick);
+      if (sig == SIGINT) ConsoleCtrlHandler(kCtrlCEvent);
+      else if (sig == SIGQUIT || sig == SIGTERM) ConsoleCtrlHandler(kCtrlBreakEvent);
+    }
+  }
+
+  sigset_t set_{};
+  sigset_t old_{};
+  std::atomic<bool> quit_{false};
+  std::thread watcher_;
+};
+
+std::string ProgramPath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) {
+    platform::SetLastError(static_cast<std::uint32_t>(errno));
+    return {};
+  }
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+const char* GetLastErrorText(char* buf, std::size_t cap) {
+  const std::uint32_t code = platform::GetLastError();
+  const char* text = SystemMessage(code);
+  char unknown[64];
+  if (text == nullptr) {
+    std::snprintf(unknown, sizeof unknown, "Error %u", code);
+    text = unknown;
+  }
+  // The system's text without trailing line ends.
+  std::string message(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
+  std::snprintf(buf, cap, texts::kErrorText, message.c_str(), code);
+  return buf;
+}
+
+int ProgramEntry(int argc, char** argv) {
+  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
+    const char* sw = argv[1] + 1;
+    if (SwitchIs(sw, "install")) {
+      InstallService();
+      return 0;
+    }
+    if (SwitchIs(sw, "remove")) {
+      RemoveService();
+      return 0;
+    }
+    if (SwitchIs(sw, "debug")) {
+      Globals().debug.store(true);
+      RunDebug(std::vector<std::string>(argv, argv + argc));
+      return 0;
+    }
+  }
+  std::printf(texts::kUsageInstall, texts::kProgramName);
+  std::printf(texts::kUsageRemove, texts::kProgramName);
+  std::printf(texts::kUsageDebug, texts::kProgramName);
+  std::printf("%s", texts::kDispatcherCalled);
+  std::printf("%s", texts::kDispatcherWait);
+  std::fflush(stdout);
+  if (!svc::StartServiceCtrlDispatcher(texts::kServiceName, ServiceMain))
+    AddToMessageLog(texts::kDispatcherFailed);
+  return 0;
+}
+
+void InstallService() {
+  char err[512];
+  const std::string path = ProgramPath();
+  if (path.empty()) {
+    std::printf(texts::kUnableToInstall, texts::kServiceDisplayName, GetLastErrorText(err, sizeof err));
+    return;
+  }
+  svc::Record record;
+  record.name = texts::kServiceName;
+  record.displayName = texts::kServiceDisplayName;
+  record.binaryPath = path;
+  record.serviceType = svc::kServiceWin32OwnProcess;
+  record.startType = svc::kDemandStart;
+  record.account.clear();  // the local system account
+  if (svc::CreateService(record) == 1) {
+    std::printf(texts::kInstalled, texts::kServiceDisplayName);
+  } else {
+    std::printf(texts::kCreateServiceFailed, GetLastErrorText(err, sizeof err));
+  }
+  std::fflush(stdout);
+}
+
+void RemoveService() {
+  char err[512];
+  svc::Record record;
+  if (svc::QueryConfig(texts::kServiceName, record) != 1) {
+    std::printf(texts::kOpenServiceFailed, GetLastErrorText(err, sizeof err));
+    std::fflush(stdout);
+    return;
+  }
+  svc::Status status;
+  if (svc::ControlService(texts::kServiceName, svc::kControlStop, status) == 1) {
+    std::printf(texts::kStopping, texts::kServiceDisplayName);
+    std::fflush(stdout);
+    platform::Sleep(1000);
+    while (svc::QueryStatus(texts::kServiceName, status) == 1 &&
+           status.currentState == svc::kStopPending) {
+      std::printf("%s", texts::kStopDot);
+      std::fflush(stdout);
+      platform::Sleep(1000);
+    }
+    if (status.currentState == svc::kStopped) {
+      std::printf(texts::kStopped, texts::kServiceDisplayName);
+    } else {
+      std::printf(texts::kFailedToStop, texts::kServiceDisplayName);
+    }
+  }
+  if (svc::DeleteService(texts::kServiceName) == 1) {
+    std::printf(texts::kRemoved, texts::kServiceDisplayName);
+  } else {
+    std::printf(texts::kDeleteServiceFailed, GetLastErrorText(err, sizeof err));
+  }
+  std::fflush(stdout);
+}
+
+void RunDebug(const std::vector<std::string>& args) {
+  std::printf(texts::kDebugging, texts::kServiceDisplayName);
+  std::fflush(stdout);
+  ConsoleSignals console;  // before the start-up routine starts any thread
+  RunGateway(args);
+}
+
+void ServiceMain(const std::vector<std::string>& args) {
+  GateGlobals& g = Globals();
+  g.statusHandle = svc::RegisterServiceCtrlHandler(texts::kServiceName, ServiceCtrl);
+  if (g.statusHandle == 0) return;
+  g.status.serviceType = svc::kServiceWin32OwnProcess;
+  g.status.serviceSpecificExitCode = 0;
+  if (ReportStatusToSCMgr(svc::kStartPending, 0, 3000)) {
+    // The start-up routine takes the service name as its first argument.
+    std::vector<std::string> startArgs = args;
+    if (startArgs.empty() || ::strcasecmp(startArgs[0].c_str(), texts::kServiceName) != 0)
+      startArgs.insert(startArgs.begin(), texts::kServiceName);
+    RunGateway(startArgs);
+  }
+  ReportStatusToSCMgr(svc::kStopped, g.lastError.load(), 0);
+}
+
+void ServiceCtrl(std::uint32_t control) {
+  if (control == svc::kControlStop) {
+    ReportStatusToSCMgr(svc::kStopPending, 0, 0);
+    ServiceStop();
+    return;
+  }
+  ReportStatusToSCMgr(Globals().status.currentState, 0, 0);
+}
+
+bool ConsoleCtrlHandler(int event) {
+  if (event == kCtrlCEvent || event == kCtrlBreakEvent) {
+    std::printf(texts::kConsoleStopping, texts::kServiceDisplayName);
+    std::fflush(stdout);
+    ServiceStop();
+    return true;
+  }
+  return false;
+}
+
+bool ReportStatusToSCMgr(std::uint32_t currentState, std::uint32_t exitCode, std::uint32_t waitHint) {
+  GateGlobals& g = Globals();
+  if (g.debug.load()) return true;
+  std::lock_guard guard(g.statusLock);
+  g.status.controlsAccepted = currentState == svc::kStartPending ? 0 : svc::kAcceptStop;
+  g.status.currentState = currentState;
+  g.status.win32ExitCode = exitCode;
+  g.status.waitHint = waitHint;
+  g.status.checkPoint = currentState == svc::kRunning || currentState == svc::kStopped ? 0 : g.checkPoint++;
+  const bool ok = svc::SetServiceStatus(g.statusHandle, g.status);
+  if (!ok) AddToMessageLog(texts::kSetServiceStatus);
+  return ok;
+}
+
+void AddToMessageLog(const char* text) {
+  GateGlobals& g = Globals();
+  if (g.debug.load()) return;
+  const std::uint32_t saved = platform::GetLastError();
+  g.lastError.store(saved);
+  char head[256];
+  std::snprintf(head, sizeof head, texts::kEventError, texts::kServiceName, static_cast<int>(saved));
+  platform::ReportEvent(texts::kServiceName, platform::EventType::Error, {head, text});
+}
+
+void ServiceStop() {
+  GateGlobals& g = Globals();
+  WriteGateLog("%s", texts::kUserStop);
+  g.runState.store(kStopRequested);
+  if (platform::ManualResetEvent* stop = g.stopEvent.load()) stop->Set();
+}
+
+}  // namespace tevo::gateway
