@@ -116,22 +116,57 @@ void GateLog::Write(const char* format, ...) {
 }
 
 void GateLog::WriteV(const char* format, va_list args) {
-  std::lock_guard guard(lock_);
+  va_list again;
+  va_copy(again, args);
   char text[kLogTextCap];
   const int n = std::vsnprintf(text, sizeof text, format, args);
-  if (n < 0) return;
-  const std::size_t len = static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                     : sizeof text - 1;
-  WriteLocked(std::string_view(text, len));
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof text) {
+    va_end(again);
+    WriteText(std::string_view(text, static_cast<std::size_t>(n)));
+    return;
+  }
+  // Too long for the buffer: formatted whole so that the cut keeps the text's line end.
+  std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(whole.data(), whole.size(), format, again);
+  va_end(again);
+  whole.resize(static_cast<std::size_t>(n));
+  WriteText(whole);
 }
 
 void GateLog::WriteText(std::string_view text) {
   std::lock_guard guard(lock_);
-  WriteLocked(text.substr(0, kLogTextCap - 1));
+  WriteLocked(text);
 }
 
+namespace {
+
+// Copies text into out (capacity cap), cut to fit; a cut text keeps its "\r\n" so that the
+// next line starts on its own. The bytes written.
+std::size_t CopyCut(std::string_view text, char* out, std::size_t cap) {
+  if (text.size() <= cap) {
+    text.copy(out, text.size());
+    return text.size();
+  }
+  const bool crlf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n" && cap >= 2;
+  const std::size_t keep = crlf ? cap - 2 : cap;
+  text.copy(out, keep);
+  if (!crlf) return keep;
+  out[keep] = '\r';
+  out[keep + 1] = '\n';
+  return cap;
+}
+
+}  // namespace
+
 void GateLog::WriteLocked(std::string_view text) {
-  if (console_) PrintConsole(text);
+  if (console_) {
+    char shown[kLogTextCap];
+    PrintConsole(std::string_view(shown, CopyCut(text, shown, sizeof shown - 1)));
+  }
   if (fd_ == kNoLog) return;
 
   const std::tm now = clock_();
@@ -146,22 +181,8 @@ void GateLog::WriteLocked(std::string_view text) {
   char line[kLogLineCap];
   MakeTimeStamp(line, now);
   line[kTimeStampLen] = '-';
-  std::size_t len = kTimeStampLen + 1;
-  std::size_t room = sizeof line - len;
-  if (text.size() <= room) {
-    text.copy(line + len, text.size());
-    len += text.size();
-  } else {
-    // Cut to fit, keeping the text's own line end so the next line starts on its own.
-    const bool crlf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
-    if (crlf) room -= 2;
-    text.copy(line + len, room);
-    len += room;
-    if (crlf) {
-      line[len++] = '\r';
-      line[len++] = '\n';
-    }
-  }
+  const std::size_t prefix = kTimeStampLen + 1;
+  const std::size_t len = prefix + CopyCut(text, line + prefix, sizeof line - prefix);
   (void)WriteAll(fd_, line, len);
 }
 
