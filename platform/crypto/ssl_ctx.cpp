@@ -88,6 +88,8 @@ unsigned long ASIP_SSL_GetLastError() {
 
 int ASIP_SSL_FormatErrMsg(unsigned long code, char* buf, int size) {
   if (buf == nullptr || size <= 0) return 0;
+  // Loads the texts once per process; later calls return at once.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   ERR_error_string_n(code, buf, static_cast<std::size_t>(size));
   return 1;
 }
