@@ -1,0 +1,210 @@
+// tevosc: the service control manager's command line, in the manner of sc.exe, over the
+// service database of the machine prefix.
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/service.h"
+#include "platform/sync.h"
+#include "tools/tevosc/texts.h"
+
+namespace tevo::tools::sc {
+namespace {
+
+namespace svc = platform::service;
+
+constexpr std::uint32_t kStopWaitMs = 30000;
+constexpr std::uint32_t kStopPollMs = 100;
+
+int Failed(const char* operation) {
+  std::uint32_t code = platform::GetLastError();
+  std::fprintf(stderr, "[SC] %s FAILED %u:\n\n%.*s\n", operation, code, static_cast<int>(ErrorText(code).size()),
+               ErrorText(code).data());
+  return 1;
+}
+
+int BadUsage(const std::string& why) {
+  std::fprintf(stderr, "tevosc: %s\n(tevosc --help shows the usage)\n", why.c_str());
+  return 1;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A Windows-form path ("c:\x", "x\y") is kept for the layer to map; a relative native path
+// is made absolute now, since the service starts elsewhere.
+std::string ProgramPathArgument(const std::string& path) {
+  bool windowsForm = path.find('\\') != std::string::npos ||
+                     (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+  if (path.empty() || path[0] == '/' || windowsForm) return path;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+void PrintStatus(std::string_view name, const svc::Status& s, std::uint32_t pid) {
+  std::printf("\nSERVICE_NAME: %.*s\n", static_cast<int>(name.size()), name.data());
+  std::printf("        TYPE               : %x  %s\n", s.serviceType,
+              (s.serviceType & svc::kServiceWin32OwnProcess) ? "WIN32_OWN_PROCESS" : "UNKNOWN");
+  std::string_view state = StateName(s.currentState);
+  std::printf("        STATE              : %u  %.*s\n", s.currentState, static_cast<int>(state.size()), state.data());
+  if (s.currentState != svc::kStopped)
+    std::printf("                                (%s, NOT_PAUSABLE, IGNORES_SHUTDOWN)\n",
+                (s.controlsAccepted & svc::kAcceptStop) ? "STOPPABLE" : "NOT_STOPPABLE");
+  std::printf("        WIN32_EXIT_CODE    : %u  (0x%x)\n", s.win32ExitCode, s.win32ExitCode);
+  std::printf("        SERVICE_EXIT_CODE  : %u  (0x%x)\n", s.serviceSpecificExitCode, s.serviceSpecificExitCode);
+  std::printf("        CHECKPOINT         : 0x%x\n", s.checkPoint);
+  std::printf("        WAIT_HINT          : 0x%x\n", s.waitHint);
+  std::printf("        PID                : %u\n", pid);
+}
+
+int Query(const std::string& name) {
+  svc::Status s;
+  std::uint32_t pid = 0;
+  if (!svc::QueryStatusProcess(name, s, pid)) return Failed("QueryServiceStatus");
+  PrintStatus(name, s, pid);
+  return 0;
+}
+
+int QueryConfig(const std::string& name) {
+  svc::Record r;
+  if (!svc::QueryConfig(name, r)) return Failed("QueryServiceConfig");
+  std::string_view start = StartTypeName(r.startType);
+  std::printf("[SC] QueryServiceConfig SUCCESS\n\nSERVICE_NAME: %s\n", r.name.c_str());
+  std::printf("        TYPE               : %x  WIN32_OWN_PROCESS\n", r.serviceType);
+  std::printf("        START_TYPE         : %u   %.*s\n", r.startType, static_cast<int>(start.size()), start.data());
+  std::printf("        BINARY_PATH_NAME   : %s\n", r.binaryPath.c_str());
+  std::printf("        DISPLAY_NAME       : %s\n", r.displayName.c_str());
+  std::printf("        SERVICE_START_NAME : %s\n", r.account.empty() ? "LocalSystem" : r.account.c_str());
+  return 0;
+}
+
+int Create(const std::string& name, const std::vector<std::string>& rest) {
+  svc::Record r;
+  r.name = name;
+  std::optional<std::string> path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& word = rest[i];
+    auto eq = word.find('=');
+    if (eq == std::string::npos) {
+      if (path) return BadUsage("more than one program path: " + word);
+      path = word;
+      continue;
+    }
+    std::string key = word.substr(0, eq);
+    std::string value = word.substr(eq + 1);
+    if (value.empty()) {  // "key= value", as sc.exe writes it
+      if (i + 1 >= rest.size()) return BadUsage("no value after " + word);
+      value = rest[++i];
+    }
+    if (EqualsIgnoreCase(key, "binPath")) {
+      if (path) return BadUsage("more than one program path: " + value);
+      path = value;
+    } else if (EqualsIgnoreCase(key, "DisplayName")) {
+      r.displayName = value;
+    } else if (EqualsIgnoreCase(key, "start")) {
+      if (EqualsIgnoreCase(value, "demand")) {
+        r.startType = svc::kDemandStart;
+      } else if (EqualsIgnoreCase(value, "auto")) {
+        r.startType = svc::kAutoStart;
+      } else {
+        return BadUsage("start= takes demand or auto, not " + value);
+      }
+    } else if (EqualsIgnoreCase(key, "obj")) {
+      r.account = value;
+    } else if (EqualsIgnoreCase(key, "type")) {
+      if (!EqualsIgnoreCase(value, "own")) return BadUsage("type= takes own only");
+    } else {
+      return BadUsage("unknown option " + key + "=");
+    }
+  }
+  if (!path) return BadUsage("create needs the program path (binPath= PATH)");
+  r.binaryPath = ProgramPathArgument(*path);
+  if (!svc::CreateService(r)) return Failed("CreateService");
+  std::printf("[SC] CreateService SUCCESS\n");
+  return 0;
+}
+
+int Delete(const std::string& name) {
+  if (!svc::DeleteService(name)) return Failed("DeleteService");
+  std::printf("[SC] DeleteService SUCCESS\n");
+  return 0;
+}
+
+void Wipe(std::vector<std::string>& secrets) {
+  for (auto& s : secrets) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  }
+  secrets.clear();
+}
+
+int Start(const std::string& name, std::vector<std::string> args) {
+  if (args.size() == 1 && args[0] == "-") {
+    args.clear();
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      args.push_back(line);
+    }
+    volatile char* p = line.data();
+    for (std::size_t i = 0; i < line.size(); ++i) p[i] = 0;
+  }
+  int ok = svc::StartService(name, args);
+  Wipe(args);
+  if (!ok) return Failed("StartService");
+  return Query(name);
+}
+
+int Stop(const std::string& name) {
+  svc::Status s;
+  if (!svc::ControlService(name, svc::kControlStop, s)) return Failed("ControlService");
+  std::uint32_t pid = 0;
+  for (std::uint32_t waited = 0; s.currentState != svc::kStopped; waited += kStopPollMs) {
+    if (waited >= kStopWaitMs) {
+      PrintStatus(name, s, pid);
+      std::fprintf(stderr, "[SC] %s did not stop within %u seconds.\n", name.c_str(), kStopWaitMs / 1000);
+      return 1;
+    }
+    platform::Sleep(kStopPollMs);  // the service's state lives in a file: poll it
+    if (!svc::QueryStatusProcess(name, s, pid)) return Failed("QueryServiceStatus");
+  }
+  PrintStatus(name, s, 0);
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return BadUsage("no command given");
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "/?" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 3) return BadUsage(command + " needs a service name");
+  std::string name = argv[2];
+  std::vector<std::string> rest(argv + 3, argv + argc);
+  if (EqualsIgnoreCase(command, "create")) return Create(name, rest);
+  if (!rest.empty() && !EqualsIgnoreCase(command, "start")) return BadUsage("too many arguments for " + command);
+  if (EqualsIgnoreCase(command, "delete")) return Delete(name);
+  if (EqualsIgnoreCase(command, "start")) return Start(name, std::move(rest));
+  if (EqualsIgnoreCase(command, "stop")) return Stop(name);
+  if (EqualsIgnoreCase(command, "query")) return Query(name);
+  if (EqualsIgnoreCase(command, "qc")) return QueryConfig(name);
+  return BadUsage("unknown command " + command);
+}
+
+}  // namespace
+}  // namespace tevo::tools::sc
+
+int main(int argc, char** argv) { return tevo::tools::sc::Run(argc, argv); }

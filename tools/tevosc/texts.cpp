@@ -1,0 +1,86 @@
+#include "tools/tevosc/texts.h"
+
+#include "platform/service.h"
+
+namespace tevo::tools::sc {
+
+namespace svc = platform::service;
+
+const char* const kUsage =
+    "Usage: tevosc COMMAND NAME [ARGS...]\n"
+    "Controls the services of the machine in $TEVO_PREFIX (services/).\n"
+    "\n"
+    "Commands:\n"
+    "  create NAME binPath= PATH [DisplayName= TEXT] [start= demand|auto] [obj= ACCOUNT]\n"
+    "  create NAME PATH [options as above]\n"
+    "      Adds the service. PATH is the program (a relative native path is taken against\n"
+    "      the current folder; a Windows path such as c:\\tevo\\TevoGate maps into the\n"
+    "      prefix). An option and its value may also be written as one word: start=auto.\n"
+    "      obj= LocalSystem (the default) runs the service as the user who starts it.\n"
+    "  delete NAME         Removes a stopped service.\n"
+    "  start NAME [ARGS]   Starts the service and hands it ARGS as its start parameters\n"
+    "                      through a private pipe.\n"
+    "  start NAME -        Reads the start parameters from standard input, one per line,\n"
+    "                      so that secrets (passwords, PIN) never show on a command line.\n"
+    "  stop NAME           Sends the stop control and waits up to 30 seconds until the\n"
+    "                      service reports stopped.\n"
+    "  query NAME          Shows the state, check point, wait hint and exit codes.\n"
+    "  qc NAME             Shows the service's record.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on failure (with a message on standard error).\n";
+
+std::string_view StateName(std::uint32_t state) {
+  switch (state) {
+    case svc::kStopped: return "STOPPED";
+    case svc::kStartPending: return "START_PENDING";
+    case svc::kStopPending: return "STOP_PENDING";
+    case svc::kRunning: return "RUNNING";
+    case 5: return "CONTINUE_PENDING";
+    case 6: return "PAUSE_PENDING";
+    case 7: return "PAUSED";
+    default: return "UNKNOWN";
+  }
+}
+
+std::string_view StartTypeName(std::uint32_t startType) {
+  switch (startType) {
+    case svc::kAutoStart: return "AUTO_START";
+    case svc::kDemandStart: return "DEMAND_START";
+    case 4: return "DISABLED";
+    default: return "UNKNOWN";
+  }
+}
+
+std::string_view ErrorText(std::uint32_t code) {
+  switch (code) {
+    case svc::kErrorFileNotFound: return "The system cannot find the file specified.";
+    case 5: return "Access is denied.";
+    case svc::kErrorInvalidHandle: return "The handle is invalid.";
+    case 29: return "The system cannot write to the specified device.";
+    case 30: return "The system cannot read from the specified device.";
+    case svc::kErrorInvalidParameter: return "The parameter is incorrect.";
+    case svc::kErrorInvalidName: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 193: return "The program is not a valid application.";
+    case 206: return "The filename or extension is too long.";
+    case svc::kErrorInvalidServiceControl: return "The requested control is not valid for this service.";
+    case svc::kErrorServiceRequestTimeout:
+      return "The service did not respond to the start or control request in a timely fashion.";
+    case 1054: return "A thread could not be created for the service.";
+    case svc::kErrorServiceAlreadyRunning: return "An instance of the service is already running.";
+    case svc::kErrorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
+    case svc::kErrorServiceCannotAcceptCtrl:
+      return "The service cannot accept control messages at this time.";
+    case svc::kErrorServiceNotActive: return "The service has not been started.";
+    case svc::kErrorFailedServiceControllerConnect:
+      return "The service process could not connect to the service controller.";
+    case svc::kErrorServiceSpecificError: return "The service has returned a service-specific error code.";
+    case svc::kErrorProcessAborted: return "The process terminated unexpectedly.";
+    case svc::kErrorServiceLogonFailed: return "The service did not start due to a logon failure.";
+    case svc::kErrorServiceExists: return "The specified service already exists.";
+    case svc::kErrorServiceNotInExe: return "The executable program that this service is configured to run in does not implement the service.";
+    case 1392: return "The file or directory is corrupted and unreadable.";
+    default: return "The service control operation failed.";
+  }
+}
+
+}  // namespace tevo::tools::sc
