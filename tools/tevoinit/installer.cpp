@@ -1,0 +1,224 @@
+#include "tools/tevoinit/installer.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "gateway/security/pin_file.h"
+#include "gateway/security/security_texts.h"
+#include "platform/crypto/asip.h"
+#include "platform/fileutil.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "tools/tevoinit/central_dir.h"
+#include "tools/tevoinit/install_plan.h"
+#include "tools/tevoinit/site_certs.h"
+#include "tools/tevoinit/site_files.h"
+#include "tools/tevoinit/site_tables.h"
+#include "tools/tevoinit/site_texts.h"
+#include "tools/tevoinit/soft_device_setup.h"
+
+namespace tevo::tools::init {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fileutil = platform::fileutil;
+namespace registry = platform::registry;
+
+constexpr char kUserInfoVersionValue[] = "00000000000000000001";
+constexpr mode_t kSecretMode = 0600;
+
+// A password of 8 letters and digits from the CSPRNG; empty on failure.
+std::string RandomPassword() {
+  static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  unsigned char r[8];
+  if (crypto::ASIP_GenRandData(r, sizeof r) != 1) return {};
+  std::string out;
+  for (unsigned char b : r) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
+fs::path GateFile(const Options& opts, const std::string& rel) {
+  return platform::NativePath(opts.gatePath + rel);
+}
+
+std::string DefaultDeviceLib(const std::string& programPath) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(programPath, ec);
+  return (exe.parent_path().parent_path() / "lib" / kDeviceLibName).string();
+}
+
+// What of a site is already on this machine or in the simulator; empty when nothing.
+std::string ExistingSite(const Options& opts, const Central& central, DeviceLibrary& device) {
+  std::string found;
+  auto note = [&](const std::string& what) { found += (found.empty() ? "" : ", ") + what; };
+  std::string value;
+  if (registry::ReadString(kRegKey, kProductId, value) == 1 ||
+      registry::ReadString(kRegKey, "GatePath", value) == 1)
+    note("registry key SOFTWARE\\TEVO2000");
+  std::error_code ec;
+  for (const char* rel : {gateway::security::kPinFileName, kUserTable, kGroupTable, kCdipConf}) {
+    fs::path p = GateFile(opts, rel);
+    if (fs::exists(p, ec)) note(p.string());
+  }
+  fs::path ssl = GateFile(opts, std::string(kSslFolder) + kSignCert);
+  if (fs::exists(ssl, ec)) note(ssl.string());
+  fs::path site = SiteFolder(central, opts.site);
+  if (fs::exists(site, ec)) note("simulator site " + site.string());
+  if (device.Exists(opts.devNum) == 1) note("soft device " + std::to_string(opts.devNum));
+  return found;
+}
+
+void AddSiteFiles(const Options& opts, const Central& central, const SiteCredentials& creds,
+                  const std::string& pinFile, const std::string& deviceLib,
+                  const std::vector<std::pair<const char*, std::string>>& tables,
+                  const std::string& userInfo, InstallPlan& plan) {
+  plan.AddFolder(platform::NativePath(opts.gatePath));
+  for (const char* folder : kGateFolders) plan.AddFolder(GateFile(opts, folder));
+
+  const std::string ssl = kSslFolder;
+  plan.AddFile(GateFile(opts, gateway::security::kPinFileName), pinFile, kSecretMode);
+  plan.AddFile(GateFile(opts, ssl + kSignCert), creds.certDer);
+  plan.AddFile(GateFile(opts, ssl + kSignKey), creds.signKey, kSecretMode);
+  plan.AddFile(GateFile(opts, ssl + kRootPem), creds.rootPem);
+  plan.AddFile(GateFile(opts, ssl + kRootDer), creds.rootDer);
+  plan.AddFile(GateFile(opts, kCdipConf), CdipConfText(opts));
+  plan.AddFile(GateFile(opts, std::string(kDeviceLibFolder) + kDeviceLibName), deviceLib, 0755);
+
+  const std::string config = kConfigFolder;
+  plan.AddFile(GateFile(opts, config + kServerInfoConf), ServerInfoText(central));
+  plan.AddFile(GateFile(opts, config + kGateAddrConf), GateAddrText(central));
+  plan.AddFile(GateFile(opts, config + kSrvDirConf), SrvDirText(central));
+  plan.AddFile(GateFile(opts, config + kYytqxConf), YytqxText());
+  plan.AddFile(GateFile(opts, kMailboxDat), MailboxText(opts));
+  plan.AddFile(GateFile(opts, kExtRightTable), ExtRightText());
+  plan.AddFile(GateFile(opts, kUserInfoVersion), kUserInfoVersionValue);
+  for (const auto& [rel, bytes] : tables) plan.AddFile(GateFile(opts, rel), bytes, kSecretMode);
+
+  const fs::path site = SiteFolder(central, opts.site);
+  plan.AddFile(site / kSimSiteIni, SimSiteIniText(opts, kUserInfoVersionValue));
+  plan.AddFile(site / kSimUserInfo, userInfo);
+  plan.AddFile(site / kSimSiteDer, creds.certDer);
+}
+
+}  // namespace
+
+int InstallSite(Options opts, const std::string& programPath, std::string& report,
+                std::string& error) {
+  std::error_code ec;
+  fs::path prefix = fs::absolute(opts.prefix, ec);
+  if (ec || !fs::create_directories(prefix, ec)) {
+    if (!fs::is_directory(prefix, ec)) {
+      error = "cannot create the machine prefix " + opts.prefix;
+      return 1;
+    }
+  }
+  ::setenv("TEVO_PREFIX", prefix.c_str(), 1);
+
+  Central central;
+  if (!ReadCentral(opts.central, central, error)) return 1;
+
+  if (opts.deviceLib.empty()) opts.deviceLib = DefaultDeviceLib(programPath);
+  std::string deviceLib;
+  if (fileutil::ReadWholeFile(opts.deviceLib, deviceLib) != fileutil::ReadResult::Ok ||
+      deviceLib.empty()) {
+    error = "cannot read the software device library " + opts.deviceLib + " (see --device-lib)";
+    return 1;
+  }
+  DeviceLibrary device(opts.deviceLib);
+  if (!device.ok()) {
+    error = device.error();
+    return 1;
+  }
+
+  if (std::string found = ExistingSite(opts, central, device); !found.empty()) {
+    if (!opts.force) {
+      error = "a site is already installed (" + found + "); nothing changed. Use --force to replace it";
+      return 1;
+    }
+    report += "replacing the existing site: " + found + "\n";
+  }
+
+  for (auto [pw, who] : {std::pair{&opts.leaderPassword, "group leader " + opts.group},
+                         std::pair{&opts.operatorPassword, "operator " + opts.operatorCode}}) {
+    if (!pw->empty()) continue;
+    *pw = RandomPassword();
+    if (pw->empty()) {
+      error = "cannot make a random password";
+      return 1;
+    }
+    report += "password of " + who + ": " + *pw + "\n";
+  }
+
+  SiteTables tables;
+  if (!BuildSiteTables(opts, tables)) {
+    error = "cannot build the record tables";
+    return 1;
+  }
+  std::vector<std::pair<const char*, std::string>> tableFiles;
+  struct TableSpec {
+    const char* file;
+    const std::vector<std::string>& records;
+    std::size_t len;
+  } specs[] = {{kUserTable, tables.users, USER_TABLE_LEN},
+               {kUserRightTable, tables.userRights, USERRIGHTTABLE_LEN},
+               {kGroupTable, tables.groups, GROUPTABLE_LEN},
+               {kGroupRight, tables.groupRights, GROUPRIGHTTABLE_LEN},
+               {kUserFtpRightTable, tables.userFileRights, FTP_RIGHT_TABLE_LEN},
+               {kGroupFtpRight, tables.groupFileRights, FTP_RIGHT_TABLE_LEN}};
+  for (const TableSpec& t : specs) {
+    std::string bytes;
+    if (!EncipherTable(t.records, t.len, opts.pin, bytes)) {
+      error = std::string("cannot encipher ") + t.file;
+      return 1;
+    }
+    tableFiles.emplace_back(t.file, std::move(bytes));
+  }
+
+  std::string pinFile = gateway::security::MakePinFileBytes(opts.pin);
+  if (pinFile.empty()) {
+    error = "cannot encipher the PIN file";
+    return 1;
+  }
+  SiteCredentials creds;
+  if (!IssueSiteCredentials(opts, central, creds, error)) return 1;
+
+  InstallPlan plan;
+  AddSiteFiles(opts, central, creds, pinFile, deviceLib, tableFiles, CentralUserInfo(opts, tables),
+               plan);
+  if (!plan.Apply(error)) return 1;
+
+  // The device, through the library just installed, as the gateway will load it.
+  {
+    DeviceLibrary installed(GateFile(opts, std::string(kDeviceLibFolder) + kDeviceLibName).string());
+    if (!installed.ok() ||
+        !installed.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer, error)) {
+      if (!installed.ok()) error = installed.error();
+      plan.Undo();
+      return 1;
+    }
+  }
+
+  // The registry last: its values, "ZUDE0001" among them, appear in one replacement of
+  // the registry file only when everything else is in place.
+  fs::path regFile = prefix / (".tevoinit-" + std::to_string(::getpid()) + ".reg");
+  std::string regError;
+  if (!fileutil::ReplaceFile(regFile, RegistryText(opts, central), regError) ||
+      registry::ImportFile(regFile.string()) != 1) {
+    error = "cannot write the registry: " + (regError.empty() ? registry::LastError() : regError);
+    fs::remove(regFile, ec);
+    plan.Undo();
+    return 1;
+  }
+  fs::remove(regFile, ec);
+  plan.Finish();
+
+  report += "site " + opts.site + " installed in " + prefix.string() + " (GatePath " + opts.gatePath +
+            ", gate port " + std::to_string(opts.gatePort) + ", central " + central.dir.string() + ")\n";
+  return 0;
+}
+
+}  // namespace tevo::tools::init

@@ -1,0 +1,29 @@
+// tevoinit: installs a TEVO Gate site into a machine prefix in one command.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tevoinit/installer.h"
+#include "tools/tevoinit/options.h"
+
+int main(int argc, char** argv) {
+  using namespace tevo::tools::init;
+  std::vector<std::string> args(argv, argv + argc);
+  Options opts;
+  std::string error;
+  int r = ParseOptions(args, opts, error);
+  if (r == 0) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (r < 0) {
+    std::fprintf(stderr, "tevoinit: %s\n(see tevoinit --help)\n", error.c_str());
+    return 1;
+  }
+  std::string report;
+  int rc = InstallSite(opts, args[0], report, error);
+  std::fputs(report.c_str(), stdout);
+  if (rc != 0) std::fprintf(stderr, "tevoinit: %s\n", error.c_str());
+  return rc;
+}
