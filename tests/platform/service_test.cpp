@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "tests/platform/temp_prefix.h"
 
 extern char** environ;
 
@@ -41,12 +42,7 @@ bool ProcessGone(std::uint32_t pid) {
 // Every case runs on its own machine prefix; services it started are stopped at the end.
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tevo-svc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    prefix_ = tmpl;
-    ::setenv("TEVO_PREFIX", prefix_.c_str(), 1);
-  }
+  void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
 
   void TearDown() override {
     for (const auto& name : started_) {
@@ -57,9 +53,6 @@ class ServiceTest : public ::testing::Test {
       for (int i = 0; i < 1000 && !ProcessGone(pid); ++i) Sleep(10);
       if (!ProcessGone(pid)) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     }
-    ::unsetenv("TEVO_PREFIX");
-    std::error_code ec;
-    fs::remove_all(prefix_, ec);
   }
 
   void Create(const std::string& name, const std::string& path = kHelper) {
@@ -101,7 +94,8 @@ class ServiceTest : public ::testing::Test {
     return false;
   }
 
-  fs::path prefix_;
+  tevo::testing::TempPrefix temp_;
+  const fs::path& prefix_ = temp_.path();
   std::vector<std::string> started_;
 };
 
