@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -134,7 +135,10 @@ Module ModuleOf(std::uintptr_t addr) {
   Dl_info dl{};
   if (addr == 0 || dladdr(reinterpret_cast<void*>(addr), &dl) == 0) return m;
   m.base = reinterpret_cast<std::uintptr_t>(dl.dli_fbase);
-  m.path = dl.dli_fname && dl.dli_fname[0] == '/' ? dl.dli_fname : g_crash.exePath;
+  // For the main program the loader names the module by argv[0]; use its full path.
+  const bool mainProgram = dl.dli_fname == nullptr || dl.dli_fname[0] != '/' ||
+                           std::strcmp(dl.dli_fname, program_invocation_name) == 0;
+  m.path = mainProgram ? g_crash.exePath : dl.dli_fname;
   return m;
 }
 
