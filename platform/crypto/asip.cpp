@@ -156,6 +156,8 @@ int ASIP_PasswordEncrypt(const char* password, const unsigned char* in, int inLe
                          unsigned char* out, int* outLen) {
   if (password == nullptr || !ArgsOk(in, inLen, out, outLen))
     return PasswordFail("password cipher: bad arguments");
+  // OpenSSL's SIV computes no synthetic IV for an empty message, so none is made.
+  if (inLen == 0) return PasswordFail("password cipher: nothing to encipher");
   if (inLen > *outLen - kSivTagLen) return PasswordFail("password cipher: output too small");
   if (PasswordCipher() == nullptr) return PasswordFail("password cipher: AES-256-SIV unavailable");
   WipedKey key;
@@ -180,7 +182,7 @@ int ASIP_PasswordDecrypt(const char* password, const unsigned char* in, int inLe
                          unsigned char* out, int* outLen) {
   if (password == nullptr || !ArgsOk(in, inLen, out, outLen))
     return PasswordFail("password cipher: bad arguments");
-  if (inLen < kSivTagLen) return PasswordFail("password cipher: input too short");
+  if (inLen <= kSivTagLen) return PasswordFail("password cipher: input too short");
   const int clearLen = inLen - kSivTagLen;
   if (clearLen > *outLen) return PasswordFail("password cipher: output too small");
   if (PasswordCipher() == nullptr) return PasswordFail("password cipher: AES-256-SIV unavailable");

@@ -50,7 +50,8 @@ int ASIP_Decrypt(std::uint32_t alg, const KeyBlock& key, const unsigned char* in
 
 // Password cipher (AES-256-SIV under PBKDF2(password)): output is 16 bytes longer than the
 // input (the synthetic IV first). Result 1 on success, -1 on any failure: a wrong
-// password, a damaged or short input, a capacity too small. Nothing is written on failure.
+// password, a damaged or short input, a capacity too small, an empty clear text (refused:
+// there is nothing to protect). Nothing is written on failure.
 int ASIP_PasswordEncrypt(const char* password, const unsigned char* in, int inLen,
                          unsigned char* out, int* outLen);
 int ASIP_PasswordDecrypt(const char* password, const unsigned char* in, int inLen,

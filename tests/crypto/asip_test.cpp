@@ -247,6 +247,20 @@ TEST(PasswordCipher, EncipherRefusesSmallCapacityAndIsDeterministic) {
   EXPECT_EQ(ASIP_PasswordEncrypt(nullptr, clear.data(), 14, a, &la), -1);
 }
 
+TEST(PasswordCipher, EmptyClearTextIsRefused) {
+  unsigned char sealed[32];
+  int len = sizeof(sealed);
+  const unsigned char none = 0;
+  EXPECT_EQ(ASIP_PasswordEncrypt("12345678", &none, 0, sealed, &len), -1);
+  // Sixteen bytes would be a synthetic IV alone.
+  const Bytes clear = FromText("x");
+  len = sizeof(sealed);
+  ASSERT_EQ(ASIP_PasswordEncrypt("12345678", clear.data(), 1, sealed, &len), 1);
+  unsigned char out[4];
+  int outLen = sizeof(out);
+  EXPECT_EQ(ASIP_PasswordDecrypt("12345678", sealed, 16, out, &outLen), -1);
+}
+
 // SHA-256 of "abc" from `printf abc | openssl dgst -sha256`, first 16 bytes.
 TEST(Hash, IsSha256CutTo16) {
   unsigned char out[32];
