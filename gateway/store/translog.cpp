@@ -1,0 +1,231 @@
+#include "gateway/store/translog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "gateway/store/translog_texts.h"
+#include "platform/gbk.h"
+#include "platform/logsink.h"
+#include "platform/path.h"
+
+namespace tevo::gateway::store {
+namespace {
+
+constexpr ZdbFieldSpec kFields[kTransLogFieldCount] = {
+    {"TransId", 16},    {"ClientTransId", 10}, {"ServiceDomain", 16}, {"ServiceName", 16}, {"ServiceType", 2},
+    {"UserId", 8},      {"OperatorId", 8},     {"DataSize", 9},       {"SigFlag", 1},      {"Note", 40},
+    {"DateTime", 14},   {"MSGTYPE", 2},        {"RETCODE", 4},        {"Note1", 52},
+};
+
+// Offsets within a record.
+constexpr std::size_t kUserIdAt = 60;
+constexpr std::size_t kOperatorIdAt = 68;
+constexpr std::size_t kDataSizeAt = 76;
+constexpr std::size_t kSigFlagAt = 85;
+constexpr std::size_t kDateTimeAt = 126;
+constexpr std::size_t kMsgTypeAt = 140;
+constexpr std::size_t kRetCodeAt = 142;
+constexpr std::size_t kNote1At = 146;
+
+// Offsets within a reply head.
+constexpr std::size_t kReplyRetCodeAt = 60;
+constexpr std::size_t kReplyDataSizeAt = 64;
+constexpr std::size_t kReplySigFlagAt = 73;
+constexpr std::size_t kReplyNoteAt = 74;
+
+constexpr bool SumsTo(std::size_t want) {
+  std::size_t sum = 0;
+  for (const ZdbFieldSpec& f : kFields) sum += static_cast<std::size_t>(f.width);
+  return sum == want;
+}
+static_assert(SumsTo(kTransLogRecordLen));
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+// "%04d%02d%02d%02d%02d%02d" in local time.
+std::string TimeStamp(std::time_t now) {
+  const std::tm tm = LocalTime(now);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100,
+                tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
+  return buf;
+}
+
+// Writes text left-aligned into a field of width, space-padded, cut when longer.
+void PutText(std::string& rec, std::size_t at, std::size_t width, std::string_view text) {
+  const std::size_t n = std::min(width, text.size());
+  rec.replace(at, n, text.substr(0, n));
+}
+
+// A NUL-terminated field of an unpacked head, at most width bytes of it.
+std::string_view Field(const char* field, std::size_t capacity, std::size_t width) {
+  return std::string_view(field, strnlen(field, std::min(capacity, width)));
+}
+
+// The console line before (in) or after (out) the roll-over to the database name.
+void ConsoleRollOver(bool in, const std::string& name) {
+  char buf[512];
+  if (in) {
+    std::snprintf(buf, sizeof buf, text::kConRollOverIn, name.c_str());
+  } else {
+    std::snprintf(buf, sizeof buf, text::kConRollOverOut, name.c_str());
+  }
+  std::fputs(platform::GbkToConsole(buf).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::span<const ZdbFieldSpec> TransLogFields() { return kFields; }
+
+std::string TransLogName(std::string_view gatePath, const std::tm& localDay) {
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d%02d%02d", (localDay.tm_year + 1900) % 10000, (localDay.tm_mon + 1) % 100,
+                localDay.tm_mday % 100);
+  std::string name(gatePath);
+  name += "Log\\";
+  name += day;
+  name += "AppLog";
+  return name;
+}
+
+int CreateTransLog(std::string_view name) {
+  ZdbPtr db = ZdbCreate(name, kFields, 0);
+  if (!db) return 0;
+  ZdbClose(std::move(db));
+  return 1;
+}
+
+std::string MakeRequestRecord(std::span<const char, kMsgHeadLen> requestHead, std::string_view msgType,
+                              std::time_t now) {
+  std::string rec(kTransLogDiskRecordLen, ' ');
+  rec.replace(0, kMsgHeadLen, requestHead.data(), kMsgHeadLen);
+  PutText(rec, kDateTimeAt, 14, TimeStamp(now));
+  PutText(rec, kMsgTypeAt, 2, msgType);
+  return rec;
+}
+
+std::string MakeReplyRecord(std::span<const char, kMsgHeadLen> replyHead, std::string_view msgType,
+                            std::string_view operatorCode, std::time_t now) {
+  std::string rec(kTransLogDiskRecordLen, ' ');
+  const std::string_view head(replyHead.data(), kMsgHeadLen);
+  rec.replace(0, kUserIdAt, head.substr(0, kUserIdAt));  // TransId .. ServiceType
+  PutText(rec, kOperatorIdAt, 8, operatorCode);
+  rec.replace(kDataSizeAt, 9, head.substr(kReplyDataSizeAt, 9));
+  rec[kSigFlagAt] = head[kReplySigFlagAt];
+  PutText(rec, kDateTimeAt, 14, TimeStamp(now));
+  PutText(rec, kMsgTypeAt, 2, msgType);
+  rec.replace(kRetCodeAt, 4, head.substr(kReplyRetCodeAt, 4));
+  rec.replace(kNote1At, 52, head.substr(kReplyNoteAt, 52));
+  return rec;
+}
+
+std::string PackRequestHead(const protocol::tagHalvikApplicationRequest& h) {
+  std::string out(kMsgHeadLen, ' ');
+  PutText(out, 0, 16, Field(h.TransId, sizeof h.TransId, 16));
+  PutText(out, 16, 10, Field(h.ClientTransId, sizeof h.ClientTransId, 10));
+  PutText(out, 26, 16, Field(h.ServiceDomain, sizeof h.ServiceDomain, 16));
+  PutText(out, 42, 16, Field(h.ServiceName, sizeof h.ServiceName, 16));
+  PutText(out, 58, 2, Field(h.ServiceType, sizeof h.ServiceType, 2));
+  PutText(out, 60, 8, Field(h.UserId, sizeof h.UserId, 8));
+  PutText(out, 68, 8, Field(h.OperatorId, sizeof h.OperatorId, 8));
+  PutText(out, 76, 9, Field(h.DataSize, sizeof h.DataSize, 9));
+  out[85] = h.SigFlag != '\0' ? h.SigFlag : ' ';
+  PutText(out, 86, 40, Field(h.Note, sizeof h.Note, 40));
+  return out;
+}
+
+std::string PackReplyHead(const protocol::tagHalvikApplicationReply& h) {
+  std::string out(kMsgHeadLen, ' ');
+  PutText(out, 0, 16, Field(h.TransId, sizeof h.TransId, 16));
+  PutText(out, 16, 10, Field(h.ClientTransId, sizeof h.ClientTransId, 10));
+  PutText(out, 26, 16, Field(h.ServiceDomain, sizeof h.ServiceDomain, 16));
+  PutText(out, 42, 16, Field(h.ServiceName, sizeof h.ServiceName, 16));
+  PutText(out, 58, 2, Field(h.ServiceType, sizeof h.ServiceType, 2));
+  PutText(out, 60, 4, Field(h.RETCODE, sizeof h.RETCODE, 4));
+  PutText(out, 64, 9, Field(h.DataSize, sizeof h.DataSize, 9));
+  out[73] = h.SigFlag != '\0' ? h.SigFlag : ' ';
+  PutText(out, 74, 52, Field(h.Note, sizeof h.Note, 52));
+  return out;
+}
+
+TransLog::TransLog(std::string gatePath, Clock clock) : gatePath_(std::move(gatePath)), clock_(std::move(clock)) {}
+
+std::string TransLog::NameOf(std::time_t now) const { return TransLogName(gatePath_, LocalTime(now)); }
+
+int TransLog::Start() {
+  const std::string name = NameOf(clock_());
+  std::lock_guard<std::mutex> lock(mutex_);
+  CreateTransLog(name);  // an existing database is kept
+  db_ = ZdbOpen(name);
+  if (!db_) {
+    name_.clear();
+    platform::LogText("%s", text::kLogOpenErrorStartUp);
+    return 0;
+  }
+  name_ = name;
+  return 1;
+}
+
+int TransLog::Append(const std::string& record, std::time_t now) {
+  const std::string name = NameOf(now);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool missing = !std::filesystem::exists(platform::NativePath(name + ".zdb"));
+  // A new day's first record (its file is missing) opens that day's database; so does a
+  // record whose day differs from the open database's, so no record lands in another day.
+  if (missing || (db_ && name_ != name)) {
+    ConsoleRollOver(true, name);
+    if (db_) ZdbClose(std::move(db_));
+    name_.clear();
+    if (missing) CreateTransLog(name);
+    db_ = ZdbOpen(name);
+    ConsoleRollOver(false, name);
+    if (!db_) {
+      platform::LogText("%s", text::kLogOpenErrorRollOver);
+      return 0;
+    }
+    name_ = name;
+  }
+  if (!db_) return 0;  // no database open: the record is dropped
+  return ZdbAppend(*db_, record.data(), record.size());
+}
+
+int TransLog::LogRequest(std::span<const char, kMsgHeadLen> requestHead, std::string_view msgType) {
+  const std::time_t now = clock_();
+  return Append(MakeRequestRecord(requestHead, msgType, now), now);
+}
+
+int TransLog::LogReply(std::span<const char, kMsgHeadLen> replyHead, std::string_view msgType,
+                       std::string_view operatorCode) {
+  const std::time_t now = clock_();
+  return Append(MakeReplyRecord(replyHead, msgType, operatorCode, now), now);
+}
+
+int TransLog::LogRequest(const protocol::tagHalvikApplicationRequest& head, std::string_view msgType) {
+  const std::string packed = PackRequestHead(head);
+  return LogRequest(std::span<const char, kMsgHeadLen>(packed.data(), kMsgHeadLen), msgType);
+}
+
+int TransLog::LogReply(const protocol::tagHalvikApplicationReply& head, std::string_view msgType,
+                       std::string_view operatorCode) {
+  const std::string packed = PackReplyHead(head);
+  return LogReply(std::span<const char, kMsgHeadLen>(packed.data(), kMsgHeadLen), msgType, operatorCode);
+}
+
+void TransLog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (db_) ZdbClose(std::move(db_));
+  name_.clear();
+}
+
+std::string TransLog::CurrentName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return name_;
+}
+
+}  // namespace tevo::gateway::store
