@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/logsink.h"
+#include "platform/socket.h"
 
 namespace tevo::protocol::testing {
 
@@ -87,5 +88,22 @@ inline std::vector<unsigned char> Pattern(std::size_t n, unsigned seed = 1) {
   }
   return bytes;
 }
+
+// Two ends of one TCP connection on 127.0.0.1; the gateway's end is non-blocking.
+struct LoopbackPair {
+  platform::net::Socket gate;  // non-blocking, as the session thread has it
+  platform::net::Socket peer;  // blocking, the client program
+
+  static LoopbackPair Open() {
+    LoopbackPair pair;
+    platform::net::Socket listener = platform::net::Socket::Tcp();
+    if (!listener.valid() || !listener.Bind("127.0.0.1", 0) || !listener.Listen(1)) std::abort();
+    pair.peer = platform::net::Socket::Tcp();
+    if (!pair.peer.Connect("127.0.0.1", listener.LocalPort())) std::abort();
+    pair.gate = listener.Accept();
+    if (!pair.gate.valid() || !pair.gate.SetNonBlocking(true)) std::abort();
+    return pair;
+  }
+};
 
 }  // namespace tevo::protocol::testing

@@ -1,0 +1,65 @@
+#include "protocol/packet_sender.h"
+
+#include <algorithm>
+
+#include "platform/logsink.h"
+#include "protocol/packet_buffer.h"
+#include "protocol/packet_cipher.h"
+#include "protocol/texts.h"
+
+namespace tevo::protocol {
+namespace {
+
+using platform::LogText;
+
+constexpr int kWouldBlockWaitMs = 10;
+
+// Sends bytes[0, n) whole: 1, or 0 on an error other than would-block.
+int SendAll(ByteStream& stream, const unsigned char* bytes, int n) {
+  int sent = 0;
+  while (sent < n) {
+    const int got = stream.Send(bytes + sent, n - sent);
+    if (got > 0) {
+      sent += got;
+      continue;
+    }
+    if (got < 0 && stream.LastError() != platform::net::kWsaWouldBlock) {
+      LogText("%s", text::kLogSendError);
+      return 0;
+    }
+    stream.WaitWritable(kWouldBlockWaitMs);  // at most 10 ms, then the same bytes again
+  }
+  return 1;
+}
+
+}  // namespace
+
+int WritePacket(ByteStream& stream, const DiriBuf& buf, int total) {
+  if (total < 0 || total > buf.GetSize()) return 0;
+  if (const unsigned char* data = buf.GetData()) return SendAll(stream, data, total);
+  ScratchArea area = AllocScratch();
+  if (!area) {
+    LogText("%s", text::kLogNoMemory);
+    return 0;
+  }
+  for (int sent = 0; sent < total;) {
+    const int piece = std::min(total - sent, kScratchSize);
+    if (buf.DiriToMemcpy(area.get(), sent, piece) != piece) return 0;
+    if (!SendAll(stream, area.get(), piece)) return 0;
+    sent += piece;
+  }
+  return 1;
+}
+
+int SendClientPacket(ByteStream& stream, PacketLink& link) {
+  if (!link.clearLink && !EncipherPacket(link.toClient, link.key)) {
+    LogText("%s", text::kLogEncipherFailed);
+    return 0;
+  }
+  PacketHeader head;
+  const int total = ReadHeaderOf(link.toClient, TXB_LEN, head);
+  if (total < 0) return 0;
+  return WritePacket(stream, link.toClient, total);
+}
+
+}  // namespace tevo::protocol

@@ -1,0 +1,17 @@
+#pragma once
+// Sending a whole packet over a byte stream: in pieces of at most 2 MiB, a would-block
+// result waiting at most 10 ms for room before the same bytes are offered again.
+
+#include "protocol/byte_stream.h"
+#include "protocol/packet_link.h"
+
+namespace tevo::protocol {
+
+// Enciphers link.toClient in place with the session key (unless the link is clear), then
+// writes all of it. 1 sent, 0 failed (logged; nothing is written when enciphering fails).
+int SendClientPacket(ByteStream& stream, PacketLink& link);
+
+// Writes the first `total` bytes of buf. 1 sent, 0 failed (logged).
+int WritePacket(ByteStream& stream, const DiriBuf& buf, int total);
+
+}  // namespace tevo::protocol
