@@ -178,6 +178,22 @@ TEST(KeyCache, DerivedKeysAreCachedAndSharedAcrossThreads) {
   EXPECT_EQ(KeyCacheSize(), 2u);
 }
 
+TEST(KeyCache, StaysBoundedAndEvictedKeysComeBackTheSame) {
+  ClearKeyCache();
+  DerivedKey first{};
+  ASSERT_TRUE(DeriveKeyCached(KeyPurpose::kPasswordCipher, "secret-0", &first));
+  for (int i = 1; i <= 16; ++i) {
+    DerivedKey k{};
+    ASSERT_TRUE(DeriveKeyCached(KeyPurpose::kPasswordCipher, "secret-" + std::to_string(i), &k));
+  }
+  EXPECT_EQ(KeyCacheSize(), 16u);
+  DerivedKey again{};
+  ASSERT_TRUE(DeriveKeyCached(KeyPurpose::kPasswordCipher, "secret-0", &again));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(KeyCacheSize(), 16u);
+  ClearKeyCache();
+}
+
 // Expected bytes made with Python's cryptography package:
 //   k = hashlib.pbkdf2_hmac('sha256', b'12345678', b'TEVO password cipher', 100000, 64)
 //   AESSIV(k).encrypt(b'TEVO PIN CHECK', None)   # synthetic IV first

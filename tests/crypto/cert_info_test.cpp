@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <openssl/x509v3.h>
@@ -105,6 +106,15 @@ TEST_F(CertInfoTest, InMemoryAndPemFormsAgree) {
   EXPECT_EQ(fromDer.serial, fromPem.serial);
   EXPECT_EQ(fromDer.ownerCode, fromPem.ownerCode);
   EXPECT_EQ(fromDer.notAfter, fromPem.notAfter);
+}
+
+TEST_F(CertInfoTest, ReadsAWindowsFormPathUnderTheMachinePrefix) {
+  std::filesystem::create_directories(prefix_.path() / "drive_c" / "tevo2000" / "ssl" / "soft");
+  ASSERT_TRUE(x509::WriteDer(pki_.site.cert, "c:\\tevo2000\\ssl\\soft\\signcert.der"));
+  EXPECT_TRUE(std::filesystem::exists(prefix_.path() / "drive_c/tevo2000/ssl/soft/signcert.der"));
+  CertInfo info;
+  ASSERT_EQ(ASIP_GetCertInfo("C:\\Tevo2000\\SSL\\Soft\\SignCert.der", 0, &info), 1);
+  EXPECT_EQ(info.ownerCode, "S0000001");
 }
 
 TEST_F(CertInfoTest, BadInputFails) {
