@@ -1,0 +1,98 @@
+#include "gateway/store/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tevo::gateway::store {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Why(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool ReadWholeFile(const std::filesystem::path& file, std::string* bytes) {
+  bytes->clear();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
+  const std::filesystem::path temp = file.string() + ".tmp";
+  // A table holds password digests: readable by the gateway's account only, unless the file
+  // it replaces had other rights.
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat existing {};
+  if (::stat(file.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    *error = Why("create");
+    return false;
+  }
+  bool ok = WriteAll(fd.get(), bytes);
+  if (!ok) *error = Why("write");
+  if (ok && ::fsync(fd.get()) != 0) {
+    ok = false;
+    *error = Why("fsync");
+  }
+  if (!fd.Close() && ok) {
+    ok = false;
+    *error = Why("close");
+  }
+  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    *error = Why("rename");
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return true;
+}
+
+}  // namespace tevo::gateway::store
