@@ -283,7 +283,7 @@ class Parser {
     return false;
   }
 
-  std::string_view what_;
+  std::string what_;
   bool allowDeletes_;
   std::size_t line_ = 0;
   std::string error_;
