@@ -155,5 +155,35 @@ TEST_F(EngineTest, DeviceLibraryLoaderFindsTheExportedFunctions) {
   EXPECT_EQ(lib->CEnd()(h), CDIP_OK);
 }
 
+#ifdef TEVO_SOFT_CDIP
+// The engine against the project's software device "soft" (device type 0).
+TEST_F(EngineTest, KeyFromTheSoftDevice) {
+  setenv("TEVO_SOFTDEV_DIR", (prefix_.path() / "softdev").c_str(), 1);
+  std::string why;
+  auto lib = DeviceLibrary::Load(TEVO_SOFT_CDIP, &why);
+  ASSERT_NE(lib, nullptr) << why;
+  ASSERT_NE(lib->MWrite(), nullptr);
+  const int soft = DeviceTypeFor("soft", 1);
+  ASSERT_EQ(lib->MInit()(soft, 1), CDIP_OK);
+  ASSERT_EQ(lib->MFormat()(1, "devpass"), CDIP_OK);
+  const Bytes der = x509::ExportPkcs8Der(pki_.site.key);
+  ASSERT_EQ(lib->MWrite()(1, "devpass", CDIP_OBJ_PRIVATE_KEY, der.data(),
+                          static_cast<std::uint32_t>(der.size())), CDIP_OK);
+
+  DeviceSettings dev{TEVO_SOFT_CDIP, 1, soft};
+  EnginePtr engine;
+  ASSERT_EQ(ASIP_E_Init_Engine("soft", "devpass", 1, &engine, &dev), 1);
+  PrivateKey key;
+  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &key), 1) << LastErrorText();
+  EXPECT_TRUE(SignsForSite(key));
+
+  EnginePtr wrong;
+  ASSERT_EQ(ASIP_E_Init_Engine("soft", "nope", 1, &wrong, &dev), 1);
+  PrivateKey none;
+  EXPECT_EQ(ASIP_E_Get_PriKey(wrong.get(), kKeyFromDevice, nullptr, 0, &none), 0);
+  unsetenv("TEVO_SOFTDEV_DIR");
+}
+#endif
+
 }  // namespace
 }  // namespace tevo::crypto
