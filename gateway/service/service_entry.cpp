@@ -126,9 +126,11 @@ int ProgramEntry(int argc, char** argv) {
   std::printf("%s", texts::kDispatcherCalled);
   std::printf("%s", texts::kDispatcherWait);
   std::fflush(stdout);
-  if (!svc::StartServiceCtrlDispatcher(texts::kServiceName, ServiceMain))
-    AddToMessageLog(texts::kDispatcherFailed);
-  return 0;
+  if (svc::StartServiceCtrlDispatcher(texts::kServiceName, ServiceMain)) return 0;
+  AddToMessageLog(texts::kDispatcherFailed);
+  // Also said on the console, and in the exit code, for whoever ran it by hand.
+  std::fprintf(stderr, "%s\n", texts::kDispatcherFailed);
+  return 1;
 }
 
 void InstallService() {

@@ -11,7 +11,8 @@
 namespace tevo::gateway {
 
 // Program entry: "-install", "-remove", "-debug <params>" (also with '/'); anything else
-// prints the usage and hands over to the service dispatcher. The exit code.
+// prints the usage and hands over to the service dispatcher. The exit code: 0, or 1 when
+// the dispatcher failed (the program was not started by the service manager).
 int ProgramEntry(int argc, char** argv);
 
 void InstallService();

@@ -1,0 +1,184 @@
+// The TevoGate program: switches, the dispatcher, the debug mode's start-up and stop, and
+// the service round trip through tevosc.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/gateway/service/program_runner.h"
+#include "tests/gateway/service/test_prefix.h"
+
+namespace tevo::gateway {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Program;
+using testing::ReadAll;
+using testing::WaitFor;
+
+const std::string kTevoGate = std::string(TEVO_BIN_DIR) + "/TevoGate";
+const std::string kTevosc = std::string(TEVO_BIN_DIR) + "/tevosc";
+
+class TevoGateProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(kTevoGate)) << "build the TevoGate target first"; }
+  fs::path out(const char* name) const {
+    const fs::path dir = fs::path(prefix_.dir()) / "out" / name;
+    fs::create_directories(dir);
+    return dir;
+  }
+  fs::path logDir() const { return prefix_.driveC() / "Tevo2000" / "Log"; }
+  // The day's gate logs (normally one; two when the test ran over midnight).
+  std::string DayLogs() const {
+    std::string all;
+    if (!fs::exists(logDir())) return all;
+    const std::regex name(R"(Gate\d{8}\.log)");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(logDir()))
+      if (std::regex_match(e.path().filename().string(), name)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) all += ReadAll(f);
+    return all;
+  }
+  bool LogHas(const std::string& text) const { return DayLogs().find(text) != std::string::npos; }
+
+  testing::TestPrefix prefix_;
+};
+
+TEST_F(TevoGateProgram, UnknownSwitchPrintsUsageAndTheDispatcherFails) {
+  for (const char* sw : {"-bogus", "/x", "plain"}) {
+    SCOPED_TRACE(sw);
+    Program p(kTevoGate, {sw}, out("bogus"));
+    ASSERT_TRUE(p.Wait(20s));
+    EXPECT_EQ(p.out(),
+              "TevoGate -install          to install the service\n"
+              "TevoGate -remove           to remove the service\n"
+              "TevoGate -debug <params>   to run as a console app for debugging\n"
+              "\nStartServiceCtrlDispatcher being called.\n"
+              "This may take several seconds.  Please wait.\n");
+    EXPECT_EQ(p.err(), "StartServiceCtrlDispatcher failed.\n");
+    EXPECT_EQ(p.exitCode(), 1);
+  }
+}
+
+TEST_F(TevoGateProgram, DebugModeStartsLogsAndStopsOnCtrlC) {
+  Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD", "12345678"}, out("debug"));
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(WaitFor([&] { return LogHas("not built yet: waiting for the stop request\r\n"); }, 20s))
+      << p.out() << DayLogs();
+  // The folders of the installation.
+  for (const char* dir : {"Log", "Data", "Public", "Public/Config", "GateLog"})
+    EXPECT_TRUE(fs::is_directory(prefix_.driveC() / "Tevo2000" / dir)) << dir;
+  p.Signal(SIGINT);
+  ASSERT_TRUE(p.Wait(20s));
+  EXPECT_EQ(p.exitCode(), 0);
+
+  const std::string log = DayLogs();
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{14}-Welcome to tevogate!\r\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\r\n\d{14}-InitIcmp\.\.\.\.\r\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\r\n\d{14}-User stop tevogate service ! \r\n)")));
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\r\n\d{14}-Service is ended! Thank you use TevoGate!\r\n$)")))
+      << log;
+  ASSERT_TRUE(fs::exists(logDir() / "TevoGate.log"));
+  EXPECT_EQ(fs::file_size(logDir() / "TevoGate.log"), 0u);
+
+  const std::string console = p.out();
+  EXPECT_EQ(console.rfind("Debugging TevoGate Service.\n", 0), 0u) << console;
+  // The configuration's fall-backs came before the log was open: console only.
+  EXPECT_NE(console.find("读取注册表失败!使用默认配置GatePort!\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("读取注册表失败"), std::string::npos);
+  EXPECT_NE(console.find("Stopping TevoGate Service.\n"), std::string::npos);
+  EXPECT_EQ(console.substr(console.size() - 6), "end!\r\n");
+}
+
+TEST_F(TevoGateProgram, DebugModeStopsOnSigtermAndTakesADevicePassword) {
+  Program p(kTevoGate, {"/DEBUG", "SITE0001", "PASSWORD", "12345678", "devpw"}, out("term"));
+  ASSERT_TRUE(WaitFor([&] { return LogHas("waiting for the stop request"); }, 20s)) << p.out();
+  p.Signal(SIGTERM);
+  ASSERT_TRUE(p.Wait(20s));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
+  EXPECT_FALSE(fs::exists(prefix_.driveC() / "tevogate.err"));
+}
+
+TEST_F(TevoGateProgram, WrongParameterCountEndsStartUpWithItsReason) {
+  Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD"}, out("count"));
+  ASSERT_TRUE(p.Wait(20s)) << "start-up should end by itself";
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(ReadAll(prefix_.driveC() / "tevogate.err"), "无效的用户名及密码!\r\n");
+  EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
+}
+
+TEST_F(TevoGateProgram, RegistrySettingsDecideWhereTheGatewayLives) {
+  if (!fs::exists(std::string(TEVO_BIN_DIR) + "/tevoreg")) GTEST_SKIP() << "tevoreg not built";
+  Program reg(std::string(TEVO_BIN_DIR) + "/tevoreg",
+              {"add", "HKLM\\SOFTWARE\\TEVO2000", "/v", "gatepath", "/d", "d:\\Gate", "/f"}, out("reg"));
+  ASSERT_TRUE(reg.Wait(20s));
+  ASSERT_EQ(reg.exitCode(), 0) << reg.err();
+  Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD", "12345678"}, out("path"));
+  const fs::path log = fs::path(prefix_.dir()) / "drive_d" / "Gate" / "Log";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(log / "TevoGate.log"); }, 20s)) << p.out();
+  p.Signal(SIGINT);
+  ASSERT_TRUE(p.Wait(20s));
+  EXPECT_FALSE(fs::exists(logDir()));
+}
+
+class TevoGateService : public TevoGateProgram {
+ protected:
+  void SetUp() override {
+    TevoGateProgram::SetUp();
+    if (!fs::exists(kTevosc)) GTEST_SKIP() << "tevosc is not built yet";
+  }
+  // Runs tevosc to its end; its standard output.
+  std::string Sc(const std::vector<std::string>& args, int expectedExit = 0, const std::string& input = "") {
+    Program p(kTevosc, args, out("sc"), input);
+    EXPECT_TRUE(p.Wait(60s));
+    EXPECT_EQ(p.exitCode(), expectedExit) << p.out() << p.err();
+    return p.out();
+  }
+  std::string Gate(const char* sw) {
+    Program p(kTevoGate, {sw}, out("gate"));
+    EXPECT_TRUE(p.Wait(60s));
+    EXPECT_EQ(p.exitCode(), 0);
+    return p.out();
+  }
+};
+
+TEST_F(TevoGateService, InstallStartStopRemove) {
+  EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
+  EXPECT_EQ(Gate("/install"), "CreateService failed - The specified service already exists. (0x431)\n");
+  EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
+
+  // The start parameters travel on standard input, never on a command line.
+  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
+  ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return LogHas("waiting for the stop request"); }, 20s));
+  Sc({"stop", "TevoGateService"});
+  EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
+  EXPECT_TRUE(LogHas("User stop tevogate service ! \r\n"));
+  EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
+
+  EXPECT_EQ(Gate("-remove"), "TevoGate Service removed.\n");
+  EXPECT_EQ(Gate("-remove").rfind("OpenService failed - ", 0), 0u);
+}
+
+TEST_F(TevoGateService, RemovingARunningServiceStopsItFirst) {
+  EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
+  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
+  ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
+  const std::string removed = Gate("-remove");
+  EXPECT_TRUE(std::regex_match(removed, std::regex(R"(Stopping TevoGate Service\.\.*\nTevoGate Service stopped\.\nTevoGate Service removed\.\n)")))
+      << removed;
+}
+
+TEST_F(TevoGateService, AFailedStartLeavesItsReasonAndStops) {
+  EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
+  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n");
+  ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("STOPPED") != std::string::npos; }, 30s));
+  EXPECT_EQ(ReadAll(prefix_.driveC() / "tevogate.err"), "无效的用户名及密码!\r\n");
+  Gate("-remove");
+}
+
+}  // namespace
+}  // namespace tevo::gateway
