@@ -19,6 +19,7 @@
 #include "tools/tevoinit/site_tables.h"
 #include "tools/tevoinit/site_texts.h"
 #include "tools/tevoinit/soft_device_setup.h"
+#include "tools/softdevice/soft_store.h"
 
 namespace tevo::tools::init {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fileutil = platform::fileutil;
 namespace registry = platform::registry;
+namespace softdev = tools::softdev;
 
 constexpr char kUserInfoVersionValue[] = "00000000000000000001";
 constexpr mode_t kSecretMode = 0600;
@@ -103,6 +105,43 @@ void AddSiteFiles(const Options& opts, const Central& central, const SiteCredent
   plan.AddFile(site / kSimUserInfo, userInfo);
   plan.AddFile(site / kSimSiteDer, creds.certDer);
 }
+
+// The soft device's folder as it was before the install, put back when the install fails
+// after the device was formatted.
+class DeviceBackup {
+ public:
+  explicit DeviceBackup(fs::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    existed_ = fs::exists(dir_, ec);
+    if (!existed_) {
+      for (fs::path p = dir_; !p.empty() && !fs::exists(p, ec) && p != p.parent_path(); p = p.parent_path())
+        missing_.push_back(p);
+      return;
+    }
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+      std::string bytes;
+      if (e.is_regular_file() && fileutil::ReadWholeFile(e.path(), bytes) == fileutil::ReadResult::Ok)
+        files_.emplace_back(e.path(), std::move(bytes));
+    }
+  }
+  void Restore() {
+    std::error_code ec;
+    if (!existed_) {
+      fs::remove_all(dir_, ec);
+      for (const fs::path& p : missing_) fs::remove(p, ec);  // only when empty
+      return;
+    }
+    for (const auto& e : fs::directory_iterator(dir_, ec)) fs::remove(e.path(), ec);
+    std::string error;
+    for (const auto& [path, bytes] : files_) fileutil::ReplaceFile(path, bytes, error);
+  }
+
+ private:
+  fs::path dir_;
+  bool existed_ = false;
+  std::vector<fs::path> missing_;
+  std::vector<std::pair<fs::path, std::string>> files_;
+};
 
 }  // namespace
 
@@ -192,11 +231,13 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
   if (!plan.Apply(error)) return 1;
 
   // The device, through the library just installed, as the gateway will load it.
+  DeviceBackup deviceBackup(softdev::DeviceDir(opts.devNum));
   {
     DeviceLibrary installed(GateFile(opts, std::string(kDeviceLibFolder) + kDeviceLibName).string());
     if (!installed.ok() ||
         !installed.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer, error)) {
       if (!installed.ok()) error = installed.error();
+      deviceBackup.Restore();
       plan.Undo();
       return 1;
     }
@@ -210,6 +251,7 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
       registry::ImportFile(regFile.string()) != 1) {
     error = "cannot write the registry: " + (regError.empty() ? registry::LastError() : regError);
     fs::remove(regFile, ec);
+    deviceBackup.Restore();
     plan.Undo();
     return 1;
   }

@@ -1,0 +1,403 @@
+// tevoinit run as a program on a fresh machine prefix against a simulator directory made by
+// `halvik-sim init`; the installed site is checked with the gateway's own layers.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/security/pin_file.h"
+#include "platform/crypto/asip.h"
+#include "platform/crypto/cdip.h"
+#include "platform/crypto/cert_info.h"
+#include "platform/crypto/keys.h"
+#include "platform/path.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace security = tevo::gateway::security;
+namespace crypto = tevo::crypto;
+namespace profile = tevo::platform::profile;
+namespace registry = tevo::platform::registry;
+
+constexpr char kRegKey[] = "SOFTWARE\\TEVO2000";
+constexpr char kGatePath[] = "c:\\Tevo2000\\";
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct RunResult {
+  int status = -1;  // exit status, -1 when killed or not started
+  std::string out;
+};
+
+// Runs a program with its output in a file, bounded to 60 seconds.
+RunResult RunProgram(const std::vector<std::string>& args, const fs::path& outFile) {
+  RunResult result;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (pid < 0) return result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.out = ReadFile(outFile);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(outFile);
+  return result;
+}
+
+// Every file below a folder with its content, for "nothing changed" checks.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path());
+    else if (e.is_directory()) files[e.path().string() + "/"] = "";
+  }
+  return files;
+}
+
+// The first 16 bytes of SHA-256 as 32 lowercase hex characters.
+std::string HexDigest(std::string text) {
+  text.resize(8, ' ');
+  unsigned char md[32];
+  unsigned len = 0;
+  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md[i]);
+  return std::string(hex, 32);
+}
+
+class TevoInitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path sim = fs::path(TEVO_BIN_DIR) / "halvik-sim";
+    if (!fs::exists(sim)) GTEST_SKIP() << "halvik-sim is not built";
+    std::string tmpl = (fs::temp_directory_path() / "tevoinit-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    prefix_ = root_ / "machine";
+    central_ = root_ / "central";
+    ::setenv("TEVO_PREFIX", prefix_.c_str(), 1);
+    ::unsetenv("TEVO_SOFTDEV_DIR");
+    RunResult r = RunProgram({sim.string(), "init", central_.string()}, root_ / "sim.out");
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  void TearDown() override {
+    ::unsetenv("TEVO_PREFIX");
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  RunResult Install(std::vector<std::string> extra = {}, const std::string& pin = "PIN12345") {
+    std::vector<std::string> args = {(fs::path(TEVO_BIN_DIR) / "tevoinit").string(),
+                                     "--prefix", prefix_.string(),
+                                     "--site", "S0000001",
+                                     "--admin-password", "adminpw",
+                                     "--pin", pin,
+                                     "--central", central_.string(),
+                                     "--gate-port", "18888",
+                                     "--device-password", "devpw",
+                                     "--leader-password", "leadpw",
+                                     "--operator-password", "operpw"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(args, root_ / "tevoinit.out");
+  }
+
+  fs::path Gate(const std::string& rel) const {
+    return tevo::platform::NativePath(std::string(kGatePath) + rel);
+  }
+
+  // The records of a table file deciphered under pin; false when one does not decipher.
+  bool LoadTable(const std::string& rel, std::size_t recLen, const std::string& pin,
+                 std::vector<std::string>& out) {
+    out.clear();
+    std::string file = ReadFile(Gate(rel));
+    if (file.empty() || file.size() % recLen != 0) return false;
+    std::string p = security::MakeRunningPin(pin);
+    crypto::KeyBlock key = crypto::MakeKeyBlock(reinterpret_cast<const unsigned char*>(p.data()), 8,
+                                                crypto::kAlgRecord);
+    std::vector<unsigned char> buf(recLen);
+    for (std::size_t off = 0; off < file.size(); off += recLen) {
+      int len = static_cast<int>(recLen);
+      if (crypto::ASIP_Decrypt(crypto::kAlgRecord, key,
+                               reinterpret_cast<const unsigned char*>(file.data() + off),
+                               static_cast<int>(recLen), buf.data(), &len) != 1)
+        return false;
+      out.emplace_back(reinterpret_cast<const char*>(buf.data()), recLen);
+    }
+    return true;
+  }
+
+  fs::path root_, prefix_, central_;
+};
+
+TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
+  RunResult r = Install();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  // The PIN file checks under the PIN only.
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinOk);
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12346"), security::kPinWrong);
+
+  // The key deciphers under the PIN and belongs to the certificate issued for the site.
+  const std::string signKey = ReadFile(Gate("ssl\\soft\\signkey.der"));
+  ASSERT_FALSE(signKey.empty());
+  ASSERT_LE(signKey.size(), 2048u);
+  std::vector<unsigned char> plain(2048);
+  int len = static_cast<int>(plain.size());
+  std::string pin = security::MakeRunningPin("PIN12345");
+  ASSERT_EQ(crypto::ASIP_PasswordDecrypt(pin.c_str(), reinterpret_cast<const unsigned char*>(signKey.data()),
+                                         static_cast<int>(signKey.size()), plain.data(), &len), 1);
+  crypto::PrivateKey key = crypto::PrivateKey::FromPkcs8Der(plain.data(), static_cast<std::size_t>(len));
+  ASSERT_TRUE(key.valid());
+  int badLen = 2048;
+  std::string otherPin = security::MakeRunningPin("PIN12346");
+  EXPECT_NE(crypto::ASIP_PasswordDecrypt(otherPin.c_str(), reinterpret_cast<const unsigned char*>(signKey.data()),
+                                         static_cast<int>(signKey.size()), plain.data(), &badLen), 1);
+
+  crypto::Certificate cert = crypto::Certificate::ReadFile(Gate("ssl\\soft\\signcert.der").string());
+  ASSERT_TRUE(cert.valid());
+  crypto::PublicKey certKey = cert.PublicKeyOf();
+  crypto::PublicKey ownKey = key.Public();
+  EXPECT_EQ(EVP_PKEY_eq(certKey.get(), ownKey.get()), 1);
+  crypto::Certificate root = crypto::Certificate::ReadFile((central_ / "ca" / "root.pem").string());
+  ASSERT_TRUE(root.valid());
+  EXPECT_EQ(X509_verify(cert.get(), root.PublicKeyOf().get()), 1);
+  crypto::CertInfo info;
+  ASSERT_EQ(crypto::ASIP_GetCertInfo(Gate("ssl\\soft\\signcert.der").string().c_str(), 0, &info), 1);
+  EXPECT_EQ(info.ownerCode, "S0000001");
+  EXPECT_LT(info.notBefore, std::time(nullptr));
+  EXPECT_GT(info.notAfter, std::time(nullptr));
+  // The authority file the gateway picks by the authority text is there and is the simulator's.
+  const char* rootFile = info.authority.size() >= 16 ? "ssl\\soft\\root.der" : "ssl\\soft\\root.pem";
+  EXPECT_EQ(ReadFile(Gate(rootFile)),
+            ReadFile(central_ / "ca" / (info.authority.size() >= 16 ? "root.der" : "root.pem")));
+
+  // The tables load under the PIN and hold the group, its leader and the operator.
+  std::vector<std::string> users, groups, rights, groupRights;
+  ASSERT_TRUE(LoadTable("Data\\UserTable.dat", 123, "PIN12345", users));
+  ASSERT_TRUE(LoadTable("Data\\GroupTable.dat", 130, "PIN12345", groups));
+  ASSERT_TRUE(LoadTable("Data\\UserRightTable.dat", 54, "PIN12345", rights));
+  ASSERT_TRUE(LoadTable("Data\\GroupRight.dat", 43, "PIN12345", groupRights));
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_GE(rights.size(), 1u);
+  ASSERT_GE(groupRights.size(), 1u);
+  EXPECT_EQ(users[0].substr(40, 8), "GROUP01 ");
+  EXPECT_EQ(users[0].substr(48, 8), "OPER01  ");
+  EXPECT_EQ(users[0].substr(66, 32), HexDigest("operpw"));
+  EXPECT_EQ(groups[0].substr(55, 8), "GROUP01 ");
+  EXPECT_EQ(groups[0].substr(73, 32), HexDigest("leadpw"));
+  EXPECT_EQ(rights[0].substr(8, 8), "OPER01  ");
+  EXPECT_EQ(groupRights[0].substr(0, 8), "GROUP01 ");
+  // Under another PIN the records are other bytes.
+  std::vector<std::string> wrong;
+  if (LoadTable("Data\\UserTable.dat", 123, "PIN12346", wrong)) {
+    ASSERT_EQ(wrong.size(), 1u);
+    EXPECT_NE(wrong[0].substr(48, 8), "OPER01  ");
+  }
+
+  // Registry: ports, defaults, the installed version.
+  std::string text;
+  std::uint32_t dword = 0;
+  ASSERT_EQ(registry::ReadString(kRegKey, "ZUDE0001", text), 1);
+  EXPECT_EQ(text, "1.00.00");
+  ASSERT_EQ(registry::ReadString(kRegKey, "GatePath", text), 1);
+  EXPECT_EQ(text, kGatePath);
+  ASSERT_EQ(registry::ReadDword(kRegKey, "GatePort", dword), 1);
+  EXPECT_EQ(dword, 18888u);
+  ASSERT_EQ(registry::ReadDword(kRegKey, "FastFTPPort", dword), 1);
+  EXPECT_EQ(dword, 8021u);
+  ASSERT_EQ(registry::ReadDword(kRegKey, "ResetTime", dword), 1);
+  EXPECT_EQ(dword, 360000u);
+  const std::string ini = (central_ / "halvik.ini").string();
+  const std::string mainId = profile::ReadString(ini, "halvik", "MainServer").value_or("");
+  ASSERT_FALSE(mainId.empty());
+  std::string mainPort;
+  for (int i = 0; i < 9; ++i) {
+    std::string sec = "server_" + std::to_string(i);
+    if (profile::ReadString(ini, sec, "Id").value_or("") == mainId)
+      mainPort = profile::ReadString(ini, sec, "Port").value_or("");
+  }
+  ASSERT_FALSE(mainPort.empty());
+  ASSERT_EQ(registry::ReadDword(kRegKey, "HalvikPort", dword), 1);
+  EXPECT_EQ(std::to_string(dword), mainPort);
+
+  // Configuration files point at the simulator's loopback ports.
+  const std::string config = "c:\\Tevo2000\\Public\\Config\\";
+  EXPECT_EQ(profile::ReadString(config + "serverinfo.conf", "server", "MainServer").value_or(""), mainId);
+  EXPECT_EQ(profile::ReadString(config + "gateaddr.conf", mainId + "_Internet", "client").value_or(""),
+            "127.0.0.1/" + mainPort + "/|");
+  EXPECT_EQ(profile::ReadString(config + "srvdir.conf", "service", "NUMBER").value_or(""), "1");
+  EXPECT_EQ(profile::ReadString(config + "yytqx.conf", "yytqx", "NUMBER").value_or(""), "0");
+  EXPECT_EQ(profile::ReadString("c:\\Tevo2000\\Data\\mailbox.dat", "MailBox", "Number").value_or(""), "1");
+  EXPECT_TRUE(fs::is_regular_file(Gate("Data\\ExtRightTable.dat")));
+  for (const char* folder : {"Log", "Data", "Public", "Public\\Config", "GateLog"})
+    EXPECT_TRUE(fs::is_directory(Gate(folder))) << folder;
+
+  // The device settings name a library that loads and opens the device holding the certificate.
+  const std::string cdip = "c:\\Tevo2000\\localpub\\cdip.conf";
+  EXPECT_EQ(profile::ReadString(cdip, "Default", "device").value_or(""), "soft");
+  EXPECT_EQ(profile::ReadString(cdip, "soft", "PriKeyFromFile").value_or(""), "1");
+  std::string devLib = profile::ReadString(cdip, "soft", "DevLib").value_or("");
+  ASSERT_FALSE(devLib.empty());
+  void* lib = ::dlopen(tevo::platform::NativePathString(devLib).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << devLib;
+  auto cInit = reinterpret_cast<CDIP_C_Init_Fn>(::dlsym(lib, CDIP_SYM_C_INIT));
+  auto cEnd = reinterpret_cast<CDIP_C_End_Fn>(::dlsym(lib, CDIP_SYM_C_END));
+  auto mRead = reinterpret_cast<CDIP_M_Read_Fn>(::dlsym(lib, CDIP_SYM_M_READ));
+  ASSERT_TRUE(cInit && cEnd && mRead);
+  CDIP_HANDLE h = nullptr;
+  EXPECT_EQ(cInit(0, 1, 1, "devpw", &h), CDIP_OK);
+  cEnd(h);
+  std::vector<unsigned char> obj(4096);
+  uint32_t objLen = 0;
+  ASSERT_EQ(mRead(1, "devpw", CDIP_OBJ_USER_CERT, obj.data(), 4096, &objLen), CDIP_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(obj.data()), objLen),
+            ReadFile(Gate("ssl\\soft\\signcert.der")));
+  ::dlclose(lib);
+
+  // The simulator knows the site and its users.
+  const fs::path site = central_ / "sites" / "S0000001";
+  EXPECT_EQ(profile::ReadString((site / "site.ini").string(), "site", "SiteCode").value_or(""), "S0000001");
+  std::string userInfo = ReadFile(site / "userinfo.dat");
+  ASSERT_FALSE(userInfo.empty());
+  ASSERT_EQ(userInfo.size() % 288, 0u);
+  bool operatorListed = false;
+  for (std::size_t off = 0; off < userInfo.size(); off += 288)
+    if (userInfo.compare(off + 8, 2, "04") == 0 && userInfo.compare(off + 65, 8, "OPER01  ") == 0)
+      operatorListed = userInfo.compare(off + 91, 32, HexDigest("operpw")) == 0;
+  EXPECT_TRUE(operatorListed);
+
+  // Nothing secret in the clear on disk.
+  for (const auto& [path, bytes] : Snapshot(prefix_)) {
+    EXPECT_EQ(bytes.find("PIN12345"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("operpw"), std::string::npos) << path;
+    EXPECT_EQ(path.find(".~tevoinit"), std::string::npos) << path;
+  }
+}
+
+TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
+  ASSERT_EQ(Install().status, 0);
+  const auto machine = Snapshot(prefix_);
+  const auto central = Snapshot(central_);
+
+  RunResult again = Install({}, "OTHERPIN");
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_NE(again.out.find("--force"), std::string::npos) << again.out;
+  EXPECT_EQ(Snapshot(prefix_), machine);
+  EXPECT_EQ(Snapshot(central_), central);
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinOk);
+
+  RunResult forced = Install({"--force"}, "OTHERPIN");
+  ASSERT_EQ(forced.status, 0) << forced.out;
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "OTHERPIN"), security::kPinOk);
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinWrong);
+  std::vector<std::string> users;
+  EXPECT_TRUE(LoadTable("Data\\UserTable.dat", 123, "OTHERPIN", users));
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].substr(48, 8), "OPER01  ");
+}
+
+TEST_F(TevoInitTest, FailureLeavesNoSiteBehind) {
+  // A folder where a configuration file belongs, or where the registry file belongs: the
+  // install fails late, after files were put in place, and must take them all back.
+  struct Case {
+    const char* name;
+    fs::path blocker;
+  } cases[] = {
+      {"config file is a folder", prefix_ / "drive_c" / "Tevo2000" / "Public" / "Config" / "srvdir.conf"},
+      {"registry file is a folder", prefix_ / "system.reg"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove_all(prefix_, ec);
+    fs::remove_all(central_ / "sites", ec);
+    fs::create_directories(central_ / "sites");
+    fs::create_directories(c.blocker);
+    const auto before = Snapshot(central_);
+    RunResult r = Install();
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_FALSE(fs::exists(Gate("Data\\GatePin.dat"))) << c.name;
+    EXPECT_FALSE(fs::exists(Gate("ssl\\soft\\signkey.der"))) << c.name;
+    EXPECT_FALSE(fs::exists(Gate("Data\\UserTable.dat"))) << c.name;
+    EXPECT_FALSE(fs::exists(central_ / "sites" / "S0000001")) << c.name;
+    EXPECT_FALSE(fs::exists(prefix_ / "devices")) << c.name;  // the device formatted is gone again
+    std::string version;
+    EXPECT_NE(registry::ReadString(kRegKey, "ZUDE0001", version), 1) << c.name;
+    auto after = Snapshot(central_);
+    after.erase((central_ / "ca" / "serial.txt").string());  // a serial number may be used up
+    auto expected = before;
+    expected.erase((central_ / "ca" / "serial.txt").string());
+    after.erase((central_ / "ca" / "serial.txt.lock").string());
+    expected.erase((central_ / "ca" / "serial.txt.lock").string());
+    EXPECT_EQ(after, expected) << c.name;
+    for (const auto& [path, bytes] : Snapshot(prefix_))
+      EXPECT_EQ(path.find(".~tevoinit"), std::string::npos) << c.name << ": " << path;
+  }
+}
+
+TEST_F(TevoInitTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"PIN too long", {"--pin", "123456789"}},
+      {"bad port", {"--gate-port", "70000"}},
+      {"unknown option", {"--colour", "blue"}},
+      {"site code too long", {"--site", "S00000001"}},
+      {"no simulator", {"--central", "/nonexistent/sim"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Install(c.extra);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_FALSE(fs::exists(prefix_ / "drive_c")) << c.name;
+    EXPECT_FALSE(fs::exists(prefix_ / "system.reg")) << c.name;
+  }
+  RunResult help = RunProgram({(fs::path(TEVO_BIN_DIR) / "tevoinit").string(), "--help"}, root_ / "help.out");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--force"), std::string::npos);
+}
+
+}  // namespace
