@@ -94,7 +94,13 @@ fs::path NativePath(std::string_view windowsPath) {
     fs::create_directories(base, ec);
     root = base;
     rest.remove_prefix(2);
-  } else if (!rest.empty() && IsSeparator(rest[0])) {
+  } else if (!rest.empty() && rest[0] == '\\') {
+    // "\x" is the root of the current drive, which is always c:.
+    base = MachinePrefix() / "drive_c";
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    root = base;
+  } else if (!rest.empty() && rest[0] == '/') {
     base = "/";
   } else {
     std::error_code ec;

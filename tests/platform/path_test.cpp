@@ -58,6 +58,7 @@ TEST_F(PathTest, WindowsFormsMapIntoTheDrive) {
       {"c:\\..\\..\\x", C() / "x"},  // never above the drive
       {"d:\\data\\Serial.dat", prefix_.path() / "drive_d" / "data" / "Serial.dat"},
       {"c:", C()},
+      {"\\Tevo2000\\log", C() / "Tevo2000" / "Log"},  // root of the current drive
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NativePath(c.windows), c.expected) << c.windows;
