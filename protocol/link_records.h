@@ -161,8 +161,8 @@ TEVO_COMFMT_FIELD(tagHalvikApplicationReply, comfmt_RpyHeadIn, 8, Note);
 // Transfer block header, 14 bytes: the two name lengths in bytes, the file's total length,
 // the block's offset and the block's length (-1 for a digest request).
 struct tagFtpRequest {
-  char NameLen1;
-  char NameLen2;
+  unsigned char NameLen1;  // names reach 254 bytes, so the lengths are unsigned
+  unsigned char NameLen2;
   std::int32_t FileSize;
   std::int32_t Offset;
   std::int32_t BlockSize;

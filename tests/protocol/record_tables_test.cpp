@@ -110,8 +110,9 @@ std::vector<Case> Cases() {
          r.Offset = FromHost(r.Offset);
          r.BlockSize = FromHost(r.BlockSize);
        })},
-      {"comfmt_FtpRpyIn", std::string("\x06\x0c", 2) + Be32(70000) + Be32(65536) + Be32(4464),
+      {"comfmt_FtpRpyIn", std::string("\xc8\x0c", 2) + Be32(70000) + Be32(65536) + Be32(4464),
        Check<tagFtpReply>([](tagFtpReply& r) {
+         EXPECT_EQ(r.NameLen1, 200);
          EXPECT_EQ(r.NameLen2, 12);
          EXPECT_EQ(r.FileSize, 70000);
          EXPECT_EQ(r.Offset, 65536);
