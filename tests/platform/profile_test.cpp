@@ -76,6 +76,17 @@ TEST_F(ProfileTest, ReadsValuesLikeWindows) {
   EXPECT_EQ(ReadString(kFile, "other", "nothing"), std::nullopt);
 }
 
+TEST_F(ProfileTest, GbkNamesWithTrailBytesLikeBrackets) {
+  // 0x81 0x5D is one character whose trail byte looks like ']'; 0x81 0x41 / 0x81 0x61
+  // differ in a trail byte that looks like a letter and must not fold.
+  WriteRaw("[\x81\x5d\x81\x41]\nk=1\n[\x81\x5d\x81\x61]\nk=2\n");
+  EXPECT_EQ(Get("\x81\x5d\x81\x41", "k"), "1");
+  EXPECT_EQ(Get("\x81\x5d\x81\x61", "K"), "2");
+  EXPECT_EQ(SectionsOf(kFile), (std::vector<std::string>{"\x81\x5d\x81\x41", "\x81\x5d\x81\x61"}));
+  ASSERT_TRUE(WritePrivateProfileString("\x81\x5d\x81\x61", "k", "3", kFile));
+  EXPECT_EQ(ReadRaw(), "[\x81\x5d\x81\x41]\nk=1\n[\x81\x5d\x81\x61]\nk=3\n");
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefaultsTrimmed) {
   EXPECT_EQ(Get("S", "K", "dflt  "), "dflt");
   EXPECT_EQ(Get("S", "K", nullptr), "");
