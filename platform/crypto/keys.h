@@ -27,6 +27,10 @@ class PublicKey {
  public:
   PublicKey() = default;
   explicit PublicKey(EVP_PKEY* adopt) : key_(adopt) {}
+  // Takes a new reference to a key owned elsewhere.
+  static PublicKey Share(EVP_PKEY* key) {
+    return key != nullptr && EVP_PKEY_up_ref(key) == 1 ? PublicKey(key) : PublicKey();
+  }
   bool valid() const { return key_ != nullptr; }
   EVP_PKEY* get() const { return key_.get(); }
 
@@ -39,6 +43,10 @@ class PrivateKey {
  public:
   PrivateKey() = default;
   explicit PrivateKey(EVP_PKEY* adopt) : key_(adopt) {}
+  // Takes a new reference to a key owned elsewhere.
+  static PrivateKey Share(EVP_PKEY* key) {
+    return key != nullptr && EVP_PKEY_up_ref(key) == 1 ? PrivateKey(key) : PrivateKey();
+  }
   // Parses PKCS#8 DER (unenciphered PrivateKeyInfo); empty on failure.
   static PrivateKey FromPkcs8Der(const unsigned char* der, std::size_t len);
   bool valid() const { return key_ != nullptr; }

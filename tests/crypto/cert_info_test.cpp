@@ -166,6 +166,12 @@ TEST(X509Tools, Pkcs8ExportRoundTripsAndIssuedCertVerifiesAgainstItsAuthority) {
   PrivateKey back = PrivateKey::FromPkcs8Der(der.data(), der.size());
   ASSERT_TRUE(back.valid());
   EXPECT_EQ(EVP_PKEY_eq(back.get(), pki.site.key.get()), 1);
+  {
+    PrivateKey shared = PrivateKey::Share(back.get());
+    PublicKey sharedPub = PublicKey::Share(pki.site.cert.PublicKeyOf().get());
+    EXPECT_TRUE(shared.valid() && sharedPub.valid());
+  }
+  EXPECT_EQ(EVP_PKEY_eq(back.get(), pki.site.key.get()), 1) << "still alive after the shares";
   EXPECT_EQ(X509_verify(pki.site.cert.get(), pki.authority.cert.PublicKeyOf().get()), 1);
   EXPECT_EQ(X509_verify(pki.server.cert.get(), pki.authority.cert.PublicKeyOf().get()), 1);
   EXPECT_NE(X509_verify(pki.foreignServer.cert.get(), pki.authority.cert.PublicKeyOf().get()), 1);
