@@ -1,5 +1,6 @@
 #include "gateway/store/record_tables.h"
 
+#include <filesystem>
 #include <mutex>
 #include <type_traits>
 #include <vector>

@@ -1,12 +1,13 @@
 #include "gateway/store/table_serial.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "gateway/store/file_replace.h"
+#include "gateway/store/store_texts.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
-#include "gateway/store/store_texts.h"
 
 namespace tevo::gateway::store {
 namespace {
