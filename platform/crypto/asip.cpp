@@ -1,13 +1,13 @@
 #include "platform/crypto/asip.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "platform/crypto/crypto_state.h"
 
@@ -61,8 +61,8 @@ int SessionCipherRun(bool encipher, const KeyBlock& key, const unsigned char* in
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   const unsigned char iv[kDesBlock] = {};
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), SessionCipher(), key.key, iv, encipher ? 1 : 0,
-                                 nullptr) != 1)
+  if (!ctx ||
+      EVP_CipherInit_ex2(ctx.get(), SessionCipher(), key.key, iv, encipher ? 1 : 0, nullptr) != 1)
     return Fail("session cipher: init failed");
 
   // Deciphering goes through scratch space: the clear text is only known after the
@@ -100,8 +100,8 @@ int RecordCipherRun(bool encipher, const KeyBlock& key, const unsigned char* in,
   int n1 = 0;
   int n2 = 0;
   if (!ctx ||
-      EVP_CipherInit_ex2(ctx.get(), RecordCipher(), derived.key.data(), tweak,
-                         encipher ? 1 : 0, nullptr) != 1 ||
+      EVP_CipherInit_ex2(ctx.get(), RecordCipher(), derived.key.data(), tweak, encipher ? 1 : 0,
+                         nullptr) != 1 ||
       EVP_CipherUpdate(ctx.get(), out, &n1, in, inLen) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), out + n1, &n2) != 1 || n1 + n2 != inLen)
     return Fail("record cipher: cipher call failed");
@@ -109,8 +109,8 @@ int RecordCipherRun(bool encipher, const KeyBlock& key, const unsigned char* in,
   return 1;
 }
 
-int Run(bool encipher, std::uint32_t alg, const KeyBlock& key, const unsigned char* in,
-        int inLen, unsigned char* out, int* outLen) {
+int Run(bool encipher, std::uint32_t alg, const KeyBlock& key, const unsigned char* in, int inLen,
+        unsigned char* out, int* outLen) {
   if (!ArgsOk(in, inLen, out, outLen)) return Fail("cipher: bad arguments");
   switch (alg) {
     case kAlgSessionDes:
@@ -161,13 +161,14 @@ int ASIP_PasswordEncrypt(const char* password, const unsigned char* in, int inLe
   if (inLen > *outLen - kSivTagLen) return PasswordFail("password cipher: output too small");
   if (PasswordCipher() == nullptr) return PasswordFail("password cipher: AES-256-SIV unavailable");
   WipedKey key;
-  if (!PasswordKey(password, &key.key)) return PasswordFail("password cipher: key derivation failed");
+  if (!PasswordKey(password, &key.key))
+    return PasswordFail("password cipher: key derivation failed");
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int n1 = 0;
   int n2 = 0;
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), PasswordCipher(), key.key.data(), nullptr,
-                                  nullptr) != 1 ||
+  if (!ctx ||
+      EVP_EncryptInit_ex2(ctx.get(), PasswordCipher(), key.key.data(), nullptr, nullptr) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out + kSivTagLen, &n1, in, inLen) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out + kSivTagLen + n1, &n2) != 1 || n1 + n2 != inLen ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kSivTagLen, out) != 1) {
@@ -187,7 +188,8 @@ int ASIP_PasswordDecrypt(const char* password, const unsigned char* in, int inLe
   if (clearLen > *outLen) return PasswordFail("password cipher: output too small");
   if (PasswordCipher() == nullptr) return PasswordFail("password cipher: AES-256-SIV unavailable");
   WipedKey key;
-  if (!PasswordKey(password, &key.key)) return PasswordFail("password cipher: key derivation failed");
+  if (!PasswordKey(password, &key.key))
+    return PasswordFail("password cipher: key derivation failed");
 
   // The clear text is released to the caller only after the synthetic IV checked out.
   Scratch clear(static_cast<std::size_t>(clearLen) + 1);
@@ -199,8 +201,7 @@ int ASIP_PasswordDecrypt(const char* password, const unsigned char* in, int inLe
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kSivTagLen,
                           const_cast<unsigned char*>(in)) != 1 ||
       EVP_DecryptUpdate(ctx.get(), clear.bytes.data(), &n1, in + kSivTagLen, clearLen) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), clear.bytes.data() + n1, &n2) != 1 ||
-      n1 + n2 != clearLen)
+      EVP_DecryptFinal_ex(ctx.get(), clear.bytes.data() + n1, &n2) != 1 || n1 + n2 != clearLen)
     return PasswordFail("password cipher: wrong password or damaged data");
   if (clearLen > 0) std::memcpy(out, clear.bytes.data(), static_cast<std::size_t>(clearLen));
   *outLen = clearLen;

@@ -29,13 +29,13 @@ extern "C" {
 
 // Results.
 #define CDIP_OK 1
-#define CDIP_ERR_GENERAL 0x60060001          // any other failure
-#define CDIP_ERR_NO_DEVICE 0x60060002        // no device with that number / type
-#define CDIP_ERR_BAD_ARGUMENT 0x60060003     // null pointer, unknown area or object
-#define CDIP_ERR_BUFFER_TOO_SMALL 0x60060004 // *len set to the size needed
-#define CDIP_ERR_BAD_PASSWORD 0x60060005     // wrong device/area password
-#define CDIP_ERR_NO_OBJECT 0x60060006        // the object is not stored on the device
-#define CDIP_ERR_NOT_INITIALISED 0x60060007  // CDIP_M_Init not called for the device
+#define CDIP_ERR_GENERAL 0x60060001           // any other failure
+#define CDIP_ERR_NO_DEVICE 0x60060002         // no device with that number / type
+#define CDIP_ERR_BAD_ARGUMENT 0x60060003      // null pointer, unknown area or object
+#define CDIP_ERR_BUFFER_TOO_SMALL 0x60060004  // *len set to the size needed
+#define CDIP_ERR_BAD_PASSWORD 0x60060005      // wrong device/area password
+#define CDIP_ERR_NO_OBJECT 0x60060006         // the object is not stored on the device
+#define CDIP_ERR_NOT_INITIALISED 0x60060007   // CDIP_M_Init not called for the device
 
 // Objects stored in an area of a device (CDIP_M_Read / CDIP_M_Write).
 #define CDIP_OBJ_PRIVATE_KEY 1  // the user's private key: PKCS#8 DER, unenciphered
@@ -62,8 +62,7 @@ typedef struct CDIP_DEVICE_INFO {
 // A wrong password returns CDIP_ERR_BAD_PASSWORD and leaves *handle null.
 typedef int (*CDIP_C_Init_Fn)(int devType, int flag, int devNum, const char* password,
                               CDIP_HANDLE* handle);
-int CDIP_C_Init(int devType, int flag, int devNum, const char* password,
-                CDIP_HANDLE* handle);
+int CDIP_C_Init(int devType, int flag, int devNum, const char* password, CDIP_HANDLE* handle);
 
 // Fills *info (info->size set by the caller) for the device of an open handle.
 typedef int (*CDIP_C_GetDeviceInfoEx_Fn)(CDIP_HANDLE handle, CDIP_DEVICE_INFO* info);
@@ -94,13 +93,12 @@ int CDIP_M_Format(int devNum, const char* newPassword);
 // The change is atomic: after a failure the old password still opens the area.
 typedef int (*CDIP_M_ChangePass_Fn)(int devNum, int area, const char* oldPassword,
                                     const char* newPassword);
-int CDIP_M_ChangePass(int devNum, int area, const char* oldPassword,
-                      const char* newPassword);
+int CDIP_M_ChangePass(int devNum, int area, const char* oldPassword, const char* newPassword);
 
 // Reads object objectNo (CDIP_OBJ_*) of area 1 of device devNum, opened with password,
 // into buf (capacity bytes); *len receives the object's length.
-typedef int (*CDIP_M_Read_Fn)(int devNum, const char* password, int objectNo,
-                              unsigned char* buf, uint32_t capacity, uint32_t* len);
+typedef int (*CDIP_M_Read_Fn)(int devNum, const char* password, int objectNo, unsigned char* buf,
+                              uint32_t capacity, uint32_t* len);
 int CDIP_M_Read(int devNum, const char* password, int objectNo, unsigned char* buf,
                 uint32_t capacity, uint32_t* len);
 

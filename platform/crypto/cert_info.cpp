@@ -1,5 +1,10 @@
 #include "platform/crypto/cert_info.h"
 
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/objects.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -7,11 +12,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-
-#include <openssl/asn1.h>
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
-#include <openssl/objects.h>
 
 #include "platform/crypto/crypto_state.h"
 #include "platform/gbk.h"
@@ -79,12 +79,11 @@ void PutText(unsigned char* record, std::size_t offset, std::size_t width, const
 }
 
 void PutInt32(unsigned char* record, std::size_t offset, std::int64_t v) {
-  const auto clamped = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   const auto u = static_cast<std::uint32_t>(clamped);
-  for (int i = 0; i < 4; ++i) record[offset + static_cast<std::size_t>(i)] =
-      static_cast<unsigned char>(u >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    record[offset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(u >> (8 * i));
 }
 
 }  // namespace

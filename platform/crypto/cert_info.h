@@ -3,29 +3,29 @@
 // manager read from the site's certificate or a server's certificate. Texts are GBK bytes
 // (converted from the certificate's UTF-8). Results: 1 success, 0 failure.
 
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
-
-#include <openssl/x509.h>
 
 #include "platform/crypto/keys.h"
 
 namespace tevo::crypto {
 
 struct CertInfo {
-  int version = 0;          // X.509 version as shown to people: 3 for a v3 certificate
-  std::string serial;       // serial number, upper-case hex, zero-padded to 16 digits or more
+  int version = 0;                // X.509 version as shown to people: 3 for a v3 certificate
+  std::string serial;             // serial number, upper-case hex, zero-padded to 16 digits or more
   std::uint32_t serialIndex = 0;  // the serial number modulo 10^9, for a "%09d" index field
-  std::string authority;    // issuer's organizationName ("authority text")
-  std::string commonName;   // subject's commonName, whole
-  std::string ownerCode;    // first 8 characters of the subject's commonName
-  std::time_t notBefore = 0;  // first valid moment (UTC seconds)
-  std::time_t notAfter = 0;   // last valid moment (UTC seconds)
-  std::string remark;       // subject's organizationalUnitName, empty when absent
-  std::string deviceModel;  // name of the crypto device in use (crypto_state.h)
-  PublicKey publicKey;      // the certificate's public key (for ASIP_Verify)
+  std::string authority;          // issuer's organizationName ("authority text")
+  std::string commonName;         // subject's commonName, whole
+  std::string ownerCode;          // first 8 characters of the subject's commonName
+  std::time_t notBefore = 0;      // first valid moment (UTC seconds)
+  std::time_t notAfter = 0;       // last valid moment (UTC seconds)
+  std::string remark;             // subject's organizationalUnitName, empty when absent
+  std::string deviceModel;        // name of the crypto device in use (crypto_state.h)
+  PublicKey publicKey;            // the certificate's public key (for ASIP_Verify)
 
   // The first and last valid day in local time, "%04d%02d%02d".
   std::string FirstValidDay() const;

@@ -1,11 +1,11 @@
 #include "platform/crypto/crypto_state.h"
 
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
-
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 namespace tevo::crypto {
 namespace {

@@ -4,12 +4,12 @@
 // device in use (the "device model" of certificate information) and the thread-local text
 // of the last failure. Everything here is safe to use from any thread.
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <openssl/evp.h>
 
 namespace tevo::crypto {
 

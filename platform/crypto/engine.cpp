@@ -1,10 +1,10 @@
 #include "platform/crypto/engine.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 #include "platform/crypto/crypto_state.h"
 #include "platform/crypto/device_lib.h"
@@ -51,7 +51,8 @@ int DeviceTypeFor(const std::string& deviceName, int initDevType) {
 }
 
 Engine::Engine(std::string deviceName, std::string password, DeviceSettings device)
-    : deviceName_(std::move(deviceName)), password_(std::move(password)),
+    : deviceName_(std::move(deviceName)),
+      password_(std::move(password)),
       device_(std::move(device)) {}
 
 Engine::~Engine() {

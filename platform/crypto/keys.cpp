@@ -1,14 +1,14 @@
 #include "platform/crypto/keys.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "platform/path.h"
 
@@ -27,8 +27,8 @@ bool IsP256(const EVP_PKEY* key) {
   if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) return false;
   char group[64] = {};
   std::size_t len = 0;
-  if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group),
-                                     &len) != 1)
+  if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group), &len) !=
+      1)
     return false;
   return OBJ_txt2nid(group) == NID_X9_62_prime256v1;
 }

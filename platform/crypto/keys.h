@@ -2,13 +2,13 @@
 // Owned handles of keys and certificates (RAII over OpenSSL objects). An empty handle
 // stands for "no key"; every function that takes one refuses an empty handle.
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 namespace tevo::crypto {
 

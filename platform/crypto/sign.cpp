@@ -1,13 +1,13 @@
 #include "platform/crypto/sign.h"
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string_view>
-
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
 
 #include "platform/crypto/crypto_state.h"
 #include "platform/path.h"
@@ -59,8 +59,8 @@ class Message {
   const char* file_ = nullptr;
 };
 
-int SignMessage(std::uint32_t alg, const PrivateKey& key, const Message& msg,
-                unsigned char* sig, int* sigLen) {
+int SignMessage(std::uint32_t alg, const PrivateKey& key, const Message& msg, unsigned char* sig,
+                int* sigLen) {
   if (alg != kAlgSign) return Fail("sign: unknown algorithm");
   if (sig == nullptr || sigLen == nullptr || *sigLen < kSignatureLen)
     return Fail("sign: signature buffer too small");
@@ -133,8 +133,8 @@ int ASIP_Verify(std::uint32_t alg, const PublicKey& key, const unsigned char* da
   return VerifyMessage(alg, key, Message(data, len), sig, sigLen);
 }
 
-int ASIP_SignFile(std::uint32_t alg, const PrivateKey& key, const char* file,
-                  unsigned char* sig, int* sigLen) {
+int ASIP_SignFile(std::uint32_t alg, const PrivateKey& key, const char* file, unsigned char* sig,
+                  int* sigLen) {
   if (file == nullptr) return Fail("sign: no file");
   return SignMessage(alg, key, Message(file), sig, sigLen);
 }

@@ -19,8 +19,8 @@ int ASIP_Verify(std::uint32_t alg, const PublicKey& key, const unsigned char* da
                 const unsigned char* sig, int sigLen);
 
 // The same over the whole content of a file (Windows-form or native path), read in pieces.
-int ASIP_SignFile(std::uint32_t alg, const PrivateKey& key, const char* file,
-                  unsigned char* sig, int* sigLen);
+int ASIP_SignFile(std::uint32_t alg, const PrivateKey& key, const char* file, unsigned char* sig,
+                  int* sigLen);
 int ASIP_VerifyFile(std::uint32_t alg, const PublicKey& key, const char* file,
                     const unsigned char* sig, int sigLen);
 

@@ -1,12 +1,12 @@
 #include "platform/crypto/ssl_ctx.h"
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/crypto/crypto_state.h"
 
@@ -33,7 +33,8 @@ bool LoadAuthority(SSL_CTX* ctx, const char* file) {
   static constexpr std::string_view kPem = "-----BEGIN";
   if (bytes.size() > kPem.size() &&
       std::string_view(reinterpret_cast<const char*>(bytes.data()), kPem.size()) == kPem) {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     int added = 0;
     while (bio) {
       X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
@@ -52,9 +53,8 @@ bool LoadAuthority(SSL_CTX* ctx, const char* file) {
 
 }  // namespace
 
-int ASIP_SSL_SetupCtx(const char* authorityFile, const PrivateKey& key,
-                      const Certificate& cert, const char* cipherList, int mode,
-                      SslContext* ctx) {
+int ASIP_SSL_SetupCtx(const char* authorityFile, const PrivateKey& key, const Certificate& cert,
+                      const char* cipherList, int mode, SslContext* ctx) {
   if (ctx == nullptr || authorityFile == nullptr) return Fail("secure context: bad arguments");
   if ((mode & SSL_VERIFY_PEER) == 0) return Fail("secure context: peer verification required");
   if (!key.valid() || !cert.valid()) return Fail("secure context: no key or certificate");
@@ -69,8 +69,7 @@ int ASIP_SSL_SetupCtx(const char* authorityFile, const PrivateKey& key,
       return Fail("secure context: cipher list rejected");
   }
   if (!LoadAuthority(c, authorityFile)) return Fail("secure context: cannot load authority file");
-  if (SSL_CTX_use_certificate(c, cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(c, key.get()) != 1)
+  if (SSL_CTX_use_certificate(c, cert.get()) != 1 || SSL_CTX_use_PrivateKey(c, key.get()) != 1)
     return Fail("secure context: certificate or key rejected");
   if (SSL_CTX_check_private_key(c) != 1)
     return Fail("secure context: private key does not match the certificate");

@@ -4,9 +4,9 @@
 // minimum. The context serves both roles (SSL_set_connect_state / SSL_set_accept_state),
 // so the central-side simulator and tests use the same call.
 
-#include <memory>
-
 #include <openssl/ssl.h>
+
+#include <memory>
 
 #include "platform/crypto/keys.h"
 
@@ -39,9 +39,8 @@ inline constexpr int kSslVerifyPeer = 3;
 // it and the cipher list. Anonymous and null-encryption suites are always excluded, since
 // they would skip the peer's certificate. 1 on success; on failure 0, with the reason in
 // the OpenSSL error queue (ASIP_SSL_GetLastError) and in LastErrorText().
-int ASIP_SSL_SetupCtx(const char* authorityFile, const PrivateKey& key,
-                      const Certificate& cert, const char* cipherList, int mode,
-                      SslContext* ctx);
+int ASIP_SSL_SetupCtx(const char* authorityFile, const PrivateKey& key, const Certificate& cert,
+                      const char* cipherList, int mode, SslContext* ctx);
 
 // The last error of this thread's OpenSSL error queue (0 when none); empties the queue.
 unsigned long ASIP_SSL_GetLastError();

@@ -49,7 +49,8 @@ Bytes Decrypt(std::uint32_t alg, const KeyBlock& key, const Bytes& in, int capac
 //     -K 0123456789abcdeffedcba9876543210 -iv 0000000000000000 | xxd -p   (one line)
 TEST(SessionCipher, MatchesOpensslCommandLine) {
   int rc = 0;
-  Bytes ct = Encrypt(kAlgSessionDes, SessionKey(kEncipher), FromText("TEVO session test"), 16392, &rc);
+  Bytes ct =
+      Encrypt(kAlgSessionDes, SessionKey(kEncipher), FromText("TEVO session test"), 16392, &rc);
   ASSERT_EQ(rc, 1);
   EXPECT_EQ(ToHex(ct), "67f832c68916b8fd77ce6c10ff0f2046f0be79ed4d60f1d3");
   Bytes pt = Decrypt(kAlgSessionDes, SessionKey(kDecipher), ct, 16384, &rc);
@@ -59,8 +60,12 @@ TEST(SessionCipher, MatchesOpensslCommandLine) {
 
 // Every call stands alone: n bytes become n + 8 - n % 8, and come back whole.
 TEST(SessionCipher, LengthRuleAndRoundTrip) {
-  struct Case { int clear; int enciphered; };
-  const Case cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {100, 104}, {16383, 16384}, {16384, 16392}};
+  struct Case {
+    int clear;
+    int enciphered;
+  };
+  const Case cases[] = {{0, 8},     {1, 8},         {7, 8},        {8, 16},
+                        {100, 104}, {16383, 16384}, {16384, 16392}};
   for (const Case& c : cases) {
     Bytes clear(static_cast<std::size_t>(c.clear));
     for (std::size_t i = 0; i < clear.size(); ++i) clear[i] = static_cast<unsigned char>(i * 7);
@@ -80,7 +85,8 @@ TEST(SessionCipher, RefusesWhatDoesNotFit) {
   Bytes out(104, 0xEE);
   int len = 103;
   Bytes clear(100, 1);
-  EXPECT_EQ(ASIP_Encrypt(kAlgSessionDes, SessionKey(kEncipher), clear.data(), 100, out.data(), &len), 0);
+  EXPECT_EQ(
+      ASIP_Encrypt(kAlgSessionDes, SessionKey(kEncipher), clear.data(), 100, out.data(), &len), 0);
   EXPECT_EQ(out[0], 0xEE);
   // Clear text longer than the decipher capacity.
   Bytes ct = Encrypt(kAlgSessionDes, SessionKey(kEncipher), clear, 16392, &rc);
@@ -94,7 +100,8 @@ TEST(SessionCipher, RefusesWhatDoesNotFit) {
   Encrypt(kAlgSessionDes, MakeKeyBlock(kSessionKey.data(), 8, kEncipher), clear, 16392, &rc);
   EXPECT_EQ(rc, 0);
   Bytes other = FromHex("00000000000000000000000000000000");
-  Decrypt(kAlgSessionDes, MakeKeyBlock(other.data(), 16, kDecipher), Encrypt(kAlgSessionDes, SessionKey(kEncipher), Bytes(8, 8), 16, &rc), 16384, &rc);
+  Decrypt(kAlgSessionDes, MakeKeyBlock(other.data(), 16, kDecipher),
+          Encrypt(kAlgSessionDes, SessionKey(kEncipher), Bytes(8, 8), 16, &rc), 16384, &rc);
   EXPECT_EQ(rc, 0) << "a wrong key almost always breaks the padding";
   EXPECT_STRNE(LastErrorText(), "");
 }
@@ -105,11 +112,15 @@ TEST(SessionCipher, RefusesWhatDoesNotFit) {
 // (the key also equals `openssl kdf -keylen 64 -kdfopt digest:SHA256 -kdfopt pass:12345678
 //  -kdfopt 'salt:TEVO record cipher' -kdfopt iter:100000 PBKDF2`).
 TEST(RecordCipher, MatchesIndependentXts) {
-  struct Case { Bytes clear; const char* expected; };
+  struct Case {
+    Bytes clear;
+    const char* expected;
+  };
   Bytes seq(43);
   for (std::size_t i = 0; i < seq.size(); ++i) seq[i] = static_cast<unsigned char>(i);
   const Case cases[] = {
-      {seq, "14fb5190ca439294d13f0198b068731493c499c2ccaeca51ac927896b58d010d5f3fa0b90fb1aad48538bd"},
+      {seq,
+       "14fb5190ca439294d13f0198b068731493c499c2ccaeca51ac927896b58d010d5f3fa0b90fb1aad48538bd"},
       {FromText("0123456789ABCDEF"), "3d5a74e0687b2ba457bc87169955dcae"},
   };
   for (const Case& c : cases) {
@@ -164,7 +175,8 @@ TEST(KeyCache, DerivedKeysAreCachedAndSharedAcrossThreads) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&results, t] {
       int rc = 0;
-      results[static_cast<std::size_t>(t)] = Encrypt(kAlgRecord, RecordKey(), Bytes(43, 5), 43, &rc);
+      results[static_cast<std::size_t>(t)] =
+          Encrypt(kAlgRecord, RecordKey(), Bytes(43, 5), 43, &rc);
     });
   }
   for (auto& th : threads) th.join();
@@ -214,7 +226,9 @@ class PasswordCipherFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     len_ = sizeof(sealed_);
-    ASSERT_EQ(ASIP_PasswordEncrypt("12345678", clear_.data(), static_cast<int>(clear_.size()), sealed_, &len_), 1);
+    ASSERT_EQ(ASIP_PasswordEncrypt("12345678", clear_.data(), static_cast<int>(clear_.size()),
+                                   sealed_, &len_),
+              1);
   }
   int Open(const char* password, const unsigned char* in, int inLen, int capacity = 2048) {
     outLen_ = capacity;

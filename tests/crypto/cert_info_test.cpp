@@ -3,12 +3,11 @@
 #include "platform/crypto/cert_info.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <openssl/x509v3.h>
 
 #include "platform/crypto/crypto_state.h"
 #include "platform/crypto/sign.h"
@@ -66,7 +65,8 @@ TEST_F(CertInfoTest, ValidDaysAreLocalDayStamps) {
   req.commonName = "S0000002";
   req.notBefore = test::Utc(2026, 3, 31, 16, 0, 0);   // 1 April 00:00 in UTC+8
   req.notAfter = test::Utc(2027, 3, 31, 15, 59, 59);  // 31 March 23:59:59 in UTC+8
-  Certificate cert = x509::Issue(req, pki_.site.key.Public(), pki_.authority.cert, pki_.authority.key);
+  Certificate cert =
+      x509::Issue(req, pki_.site.key.Public(), pki_.authority.cert, pki_.authority.key);
   CertInfo info;
   ASSERT_EQ(ASIP_GetCertInfoEx(cert.get(), &info), 1);
   EXPECT_EQ(info.FirstValidDay(), "20260401");
@@ -176,8 +176,10 @@ TEST(X509Tools, Pkcs8ExportRoundTripsAndIssuedCertVerifiesAgainstItsAuthority) {
   EXPECT_EQ(X509_verify(pki.server.cert.get(), pki.authority.cert.PublicKeyOf().get()), 1);
   EXPECT_NE(X509_verify(pki.foreignServer.cert.get(), pki.authority.cert.PublicKeyOf().get()), 1);
   EXPECT_EQ(X509_check_ip_asc(pki.server.cert.get(), "127.0.0.1", 0), 1);
-  EXPECT_FALSE(x509::Issue(x509::CertRequest{}, pki.site.key.Public(), pki.authority.cert,
-                           pki.authority.key).valid()) << "no commonName";
+  EXPECT_FALSE(
+      x509::Issue(x509::CertRequest{}, pki.site.key.Public(), pki.authority.cert, pki.authority.key)
+          .valid())
+      << "no commonName";
 }
 
 }  // namespace

@@ -77,26 +77,36 @@ TEST_F(EngineTest, KeyFromBuffer) {
   EnginePtr engine = Open("");
   const Bytes der = x509::ExportPkcs8Der(pki_.site.key);
   PrivateKey key;
-  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der.data(), static_cast<int>(der.size()), &key), 1);
+  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der.data(),
+                              static_cast<int>(der.size()), &key),
+            1);
   EXPECT_TRUE(SignsForSite(key));
 
   PrivateKey bad;
-  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der.data(), static_cast<int>(der.size()) - 1, &bad), 0);
+  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der.data(),
+                              static_cast<int>(der.size()) - 1, &bad),
+            0);
   Bytes longer = der;
   longer.push_back(0);
-  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, longer.data(), static_cast<int>(longer.size()), &bad), 0);
+  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, longer.data(),
+                              static_cast<int>(longer.size()), &bad),
+            0);
   EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, nullptr, 0, &bad), 0);
   PrivateKey p384(EVP_EC_gen("P-384"));
   const Bytes der384 = x509::ExportPkcs8Der(p384);
-  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der384.data(), static_cast<int>(der384.size()), &bad), 0);
-  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), 0x999, der.data(), static_cast<int>(der.size()), &bad), 0);
+  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, der384.data(),
+                              static_cast<int>(der384.size()), &bad),
+            0);
+  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), 0x999, der.data(), static_cast<int>(der.size()), &bad),
+            0);
   EXPECT_FALSE(bad.valid());
 }
 
 TEST_F(EngineTest, KeyFromDeviceThroughItsLibrary) {
   EnginePtr engine = Open("devpass");
   PrivateKey key;
-  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &key), 1) << LastErrorText();
+  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &key), 1)
+      << LastErrorText();
   EXPECT_TRUE(SignsForSite(key));
 
   EnginePtr wrong = Open("other");
@@ -105,7 +115,8 @@ TEST_F(EngineTest, KeyFromDeviceThroughItsLibrary) {
   EXPECT_STREQ(LastErrorText(), "engine: wrong device password");
 
   std::filesystem::remove(deviceDir_ / ("obj" + std::to_string(CDIP_OBJ_PRIVATE_KEY)));
-  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &none), 0) << "no key object";
+  EXPECT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &none), 0)
+      << "no key object";
 
   EnginePtr noLib;
   ASSERT_EQ(ASIP_E_Init_Engine("usbkey", "devpass", 1, &noLib), 1);
@@ -168,13 +179,15 @@ TEST_F(EngineTest, KeyFromTheSoftDevice) {
   ASSERT_EQ(lib->MFormat()(1, "devpass"), CDIP_OK);
   const Bytes der = x509::ExportPkcs8Der(pki_.site.key);
   ASSERT_EQ(lib->MWrite()(1, "devpass", CDIP_OBJ_PRIVATE_KEY, der.data(),
-                          static_cast<std::uint32_t>(der.size())), CDIP_OK);
+                          static_cast<std::uint32_t>(der.size())),
+            CDIP_OK);
 
   DeviceSettings dev{TEVO_SOFT_CDIP, 1, soft};
   EnginePtr engine;
   ASSERT_EQ(ASIP_E_Init_Engine("soft", "devpass", 1, &engine, &dev), 1);
   PrivateKey key;
-  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &key), 1) << LastErrorText();
+  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromDevice, nullptr, 0, &key), 1)
+      << LastErrorText();
   EXPECT_TRUE(SignsForSite(key));
 
   EnginePtr wrong;

@@ -1,14 +1,14 @@
 // A device library for the engine tests (cdip.h): its device keeps each object as a file
 // "obj<N>" in the directory named by TEVO_FAKE_CDIP_DIR, and its password in "password".
 
-#include "platform/crypto/cdip.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/crypto/cdip.h"
 
 namespace {
 
@@ -62,7 +62,9 @@ int CDIP_C_End(CDIP_HANDLE handle) {
   return CDIP_OK;
 }
 
-int CDIP_M_Init(int /*devType*/, int /*devNum*/) { return Dir().empty() ? CDIP_ERR_NO_DEVICE : CDIP_OK; }
+int CDIP_M_Init(int /*devType*/, int /*devNum*/) {
+  return Dir().empty() ? CDIP_ERR_NO_DEVICE : CDIP_OK;
+}
 
 int CDIP_M_Read(int /*devNum*/, const char* password, int objectNo, unsigned char* buf,
                 uint32_t capacity, uint32_t* len) {

@@ -50,7 +50,8 @@ class SignatureTest : public ::testing::Test {
   Bytes Sign(const Bytes& msg) const {
     Bytes sig(128, 0xEE);
     int len = 128;
-    EXPECT_EQ(ASIP_Sign(kAlgSign, key_, msg.data(), static_cast<int>(msg.size()), sig.data(), &len), 1);
+    EXPECT_EQ(ASIP_Sign(kAlgSign, key_, msg.data(), static_cast<int>(msg.size()), sig.data(), &len),
+              1);
     EXPECT_EQ(len, 128);
     return sig;
   }
@@ -71,10 +72,17 @@ TEST_F(SignatureTest, SignsInTheFieldLayout) {
 }
 
 TEST_F(SignatureTest, RefusesEveryOtherForm) {
-  struct Case { const char* what; int index; unsigned char xorMask; };
+  struct Case {
+    const char* what;
+    int index;
+    unsigned char xorMask;
+  };
   const Case damages[] = {
-      {"bit in r", 0, 0x80}, {"bit in r's last byte", 31, 0x01}, {"bit in s", 32, 0x01},
-      {"bit in s's last byte", 63, 0x40}, {"first padding byte", 64, 0x01},
+      {"bit in r", 0, 0x80},
+      {"bit in r's last byte", 31, 0x01},
+      {"bit in s", 32, 0x01},
+      {"bit in s's last byte", 63, 0x40},
+      {"first padding byte", 64, 0x01},
       {"last padding byte", 127, 0x80},
   };
   for (const Case& c : damages) {
@@ -91,17 +99,23 @@ TEST_F(SignatureTest, RefusesEveryOtherForm) {
   EXPECT_EQ(Verify(msg_, longer), 0) << "129 bytes";
   EXPECT_EQ(Verify(msg_, Bytes(128, 0)), 0) << "all zero";
   // s replaced by the group order n: out of range.
-  Bytes rn = FromHex(std::string(kR) +
-                     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+  Bytes rn =
+      FromHex(std::string(kR) + "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
   rn.resize(128, 0);
   EXPECT_EQ(Verify(msg_, rn), 0) << "s = n";
-  EXPECT_EQ(ASIP_Verify(kAlgSign, pub_, msg_.data(), static_cast<int>(msg_.size()),
-                        fixed_.data(), 128), 0) << "sign algorithm id for verify";
+  EXPECT_EQ(
+      ASIP_Verify(kAlgSign, pub_, msg_.data(), static_cast<int>(msg_.size()), fixed_.data(), 128),
+      0)
+      << "sign algorithm id for verify";
   PublicKey other = x509::MakeKeyPair().Public();
   EXPECT_EQ(ASIP_Verify(kAlgVerify, other, msg_.data(), static_cast<int>(msg_.size()),
-                        fixed_.data(), 128), 0) << "another key";
+                        fixed_.data(), 128),
+            0)
+      << "another key";
   EXPECT_EQ(ASIP_Verify(kAlgVerify, PublicKey(), msg_.data(), static_cast<int>(msg_.size()),
-                        fixed_.data(), 128), 0) << "no key";
+                        fixed_.data(), 128),
+            0)
+      << "no key";
 }
 
 TEST_F(SignatureTest, SignRefusesBadArguments) {

@@ -3,10 +3,10 @@
 
 #include "platform/crypto/ssl_ctx.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <future>
 #include <string>
-
-#include <openssl/err.h>
 
 #include "platform/crypto/cert_info.h"
 #include "platform/crypto/x509_tools.h"
@@ -95,7 +93,8 @@ class SecureContextTest : public ::testing::Test {
         r.handshake = true;
         X509* peer = SSL_get1_peer_certificate(ssl);
         CertInfo info;
-        if (peer != nullptr && ASIP_GetCertInfoEx(peer, &info) == 1) r.peerOwnerCode = info.ownerCode;
+        if (peer != nullptr && ASIP_GetCertInfoEx(peer, &info) == 1)
+          r.peerOwnerCode = info.ownerCode;
         X509_free(peer);
         char buf[16] = {};
         int n = SSL_read(ssl, buf, sizeof(buf));
@@ -131,13 +130,15 @@ class SecureContextTest : public ::testing::Test {
     SSL_free(ssl);
     close(client.fd);
     client.fd = -1;
-    ASSERT_EQ(server.wait_for(std::chrono::milliseconds(2 * kTimeoutMs)), std::future_status::ready);
+    ASSERT_EQ(server.wait_for(std::chrono::milliseconds(2 * kTimeoutMs)),
+              std::future_status::ready);
     *sr = server.get();
   }
 
   SslContext Make(const std::string& authority, const test::Issued& who) {
     SslContext ctx;
-    EXPECT_EQ(ASIP_SSL_SetupCtx(authority.c_str(), who.key, who.cert, kCiphers, kSslVerifyPeer, &ctx), 1);
+    EXPECT_EQ(
+        ASIP_SSL_SetupCtx(authority.c_str(), who.key, who.cert, kCiphers, kSslVerifyPeer, &ctx), 1);
     return ctx;
   }
 
@@ -192,15 +193,22 @@ TEST_F(SecureContextTest, ServerRefusesClientWithoutACertificateOfTheAuthority) 
 TEST_F(SecureContextTest, SetupRefusesBadParts) {
   SslContext ctx;
   const std::string missing = prefix_.File("none.pem");
-  EXPECT_EQ(ASIP_SSL_SetupCtx(missing.c_str(), pki_.site.key, pki_.site.cert, kCiphers, 3, &ctx), 0);
-  EXPECT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.server.key, pki_.site.cert, kCiphers, 3, &ctx), 0)
+  EXPECT_EQ(ASIP_SSL_SetupCtx(missing.c_str(), pki_.site.key, pki_.site.cert, kCiphers, 3, &ctx),
+            0);
+  EXPECT_EQ(
+      ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.server.key, pki_.site.cert, kCiphers, 3, &ctx),
+      0)
       << "key of another certificate";
   EXPECT_NE(ASIP_SSL_GetLastError(), 0u);
   EXPECT_EQ(ASIP_SSL_GetLastError(), 0u) << "the queue was emptied";
-  EXPECT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.site.key, pki_.site.cert, kCiphers, 0, &ctx), 0)
+  EXPECT_EQ(
+      ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.site.key, pki_.site.cert, kCiphers, 0, &ctx), 0)
       << "no peer verification";
-  EXPECT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.site.key, pki_.site.cert, "NO-SUCH-CIPHER", 3, &ctx), 0);
-  EXPECT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), PrivateKey(), pki_.site.cert, kCiphers, 3, &ctx), 0);
+  EXPECT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.site.key, pki_.site.cert,
+                              "NO-SUCH-CIPHER", 3, &ctx),
+            0);
+  EXPECT_EQ(
+      ASIP_SSL_SetupCtx(authorityPem_.c_str(), PrivateKey(), pki_.site.cert, kCiphers, 3, &ctx), 0);
   const std::string junk = prefix_.File("junk.der");
   test::WriteAll(junk, test::Bytes(100, 0x30));
   EXPECT_EQ(ASIP_SSL_SetupCtx(junk.c_str(), pki_.site.key, pki_.site.cert, kCiphers, 3, &ctx), 0);
@@ -211,7 +219,8 @@ TEST_F(SecureContextTest, SetupRefusesBadParts) {
 TEST_F(SecureContextTest, NoAnonymousOrNullSuitesWhateverTheList) {
   SslContext ctx;
   ASSERT_EQ(ASIP_SSL_SetupCtx(authorityPem_.c_str(), pki_.site.key, pki_.site.cert,
-                              "ALL:aNULL:eNULL", 3, &ctx), 1);
+                              "ALL:aNULL:eNULL", 3, &ctx),
+            1);
   STACK_OF(SSL_CIPHER)* list = SSL_CTX_get_ciphers(ctx.get());
   ASSERT_NE(list, nullptr);
   for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i) {
@@ -223,7 +232,9 @@ TEST_F(SecureContextTest, NoAnonymousOrNullSuitesWhateverTheList) {
 
 TEST(SslErrors, FormatGivesOpensslText) {
   char buf[256];
-  ASSERT_EQ(ASIP_SSL_FormatErrMsg(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED), buf, sizeof(buf)), 1);
+  ASSERT_EQ(ASIP_SSL_FormatErrMsg(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED), buf,
+                                  sizeof(buf)),
+            1);
   EXPECT_NE(std::string(buf).find("certificate verify failed"), std::string::npos) << buf;
   char tiny[8];
   ASSERT_EQ(ASIP_SSL_FormatErrMsg(1, tiny, sizeof(tiny)), 1);
