@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/crypto/asip.h"
 #include "platform/crypto/cdip.h"
 #include "platform/crypto/crypto_state.h"
 #include "platform/crypto/device_lib.h"
@@ -122,6 +123,28 @@ TEST_F(EngineTest, KeyFromDeviceThroughItsLibrary) {
   ASSERT_EQ(ASIP_E_Init_Engine("usbkey", "devpass", 1, &noLib), 1);
   EXPECT_EQ(ASIP_E_Get_PriKey(noLib.get(), kKeyFromDevice, nullptr, 0, &none), 0) << "no library";
   EXPECT_FALSE(none.valid());
+}
+
+// The site key's way from the installer to the secure context: PKCS#8 DER sealed with the
+// password cipher under the PIN in a file of at most 2048 bytes, opened, handed to the
+// engine, and bound to the certificate.
+TEST_F(EngineTest, EncipheredKeyFileChain) {
+  const Bytes der = x509::ExportPkcs8Der(pki_.site.key);
+  unsigned char sealed[2048];
+  int sealedLen = sizeof(sealed);
+  ASSERT_EQ(ASIP_PasswordEncrypt("12345678", der.data(), static_cast<int>(der.size()), sealed,
+                                 &sealedLen),
+            1);
+  ASSERT_LE(sealedLen, 2048);
+  unsigned char plain[2048];
+  int plainLen = sizeof(plain);
+  ASSERT_EQ(ASIP_PasswordDecrypt("12345678", sealed, sealedLen, plain, &plainLen), 1);
+  EnginePtr engine = Open("");
+  PrivateKey key;
+  ASSERT_EQ(ASIP_E_Get_PriKey(engine.get(), kKeyFromBuffer, plain, plainLen, &key), 1);
+  EXPECT_EQ(X509_check_private_key(pki_.site.cert.get(), key.get()), 1);
+  plainLen = sizeof(plain);
+  EXPECT_EQ(ASIP_PasswordDecrypt("87654321", sealed, sealedLen, plain, &plainLen), -1);
 }
 
 TEST_F(EngineTest, CertificateFromFile) {

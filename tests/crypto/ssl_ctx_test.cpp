@@ -179,6 +179,25 @@ TEST_F(SecureContextTest, RefusesServerOfAForeignAuthority) {
   EXPECT_NE(cr.errorText.find("certificate verify failed"), std::string::npos) << cr.errorText;
 }
 
+TEST_F(SecureContextTest, RefusesExpiredServerCertificateOfItsAuthority) {
+  x509::CertRequest req;
+  req.commonName = "halvik-server";
+  req.notBefore = pki_.notBefore - 10 * 86400;
+  req.notAfter = pki_.notBefore - 86400;  // ended two days ago
+  req.serial = 9;
+  req.server = true;
+  test::Issued expired;
+  expired.key = x509::MakeKeyPair();
+  expired.cert = x509::Issue(req, expired.key.Public(), pki_.authority.cert, pki_.authority.key);
+  SslContext client = Make(authorityPem_, pki_.site);
+  SslContext server = Make(authorityPem_, expired);
+  ServerResult sr;
+  ClientResult cr;
+  Handshake(server, client, &sr, &cr);
+  EXPECT_FALSE(cr.handshake);
+  EXPECT_EQ(cr.verifyResult, X509_V_ERR_CERT_HAS_EXPIRED);
+}
+
 TEST_F(SecureContextTest, ServerRefusesClientWithoutACertificateOfTheAuthority) {
   const std::string foreignRoot = prefix_.File("foreign.pem");
   ASSERT_TRUE(x509::WritePem(pki_.foreignAuthority.cert, foreignRoot));
