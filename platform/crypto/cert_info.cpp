@@ -139,4 +139,12 @@ void PackCertInfoRecord(const CertInfo& info, unsigned char (&record)[kCertInfoR
   PutText(record, 258, 12, info.deviceModel);
 }
 
+int ASIP_GetCertInfo(const char* certFile, int flag, unsigned char (&record)[kCertInfoRecordLen]) {
+  std::memset(record, 0, sizeof(record));
+  CertInfo info;
+  if (ASIP_GetCertInfo(certFile, flag, &info) != 1) return 0;
+  PackCertInfoRecord(info, record);
+  return 1;
+}
+
 }  // namespace tevo::crypto

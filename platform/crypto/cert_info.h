@@ -48,4 +48,7 @@ int ASIP_GetCertInfoEx(const unsigned char* der, int len, CertInfo* info);
 inline constexpr std::size_t kCertInfoRecordLen = 272;
 void PackCertInfoRecord(const CertInfo& info, unsigned char (&record)[kCertInfoRecordLen]);
 
+// ASIP_GetCertInfo in the manager's form: fills the 272-byte record (zeroed on failure).
+int ASIP_GetCertInfo(const char* certFile, int flag, unsigned char (&record)[kCertInfoRecordLen]);
+
 }  // namespace tevo::crypto

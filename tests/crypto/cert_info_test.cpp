@@ -157,6 +157,13 @@ TEST_F(CertInfoTest, RecordLayoutForTheManager) {
   EXPECT_EQ(int32(192), static_cast<std::int32_t>(pki_.notAfter));
   EXPECT_EQ(text(217, 40), "test remark");
   EXPECT_EQ(text(258, 12), "soft");
+
+  unsigned char fromFile[kCertInfoRecordLen];
+  ASSERT_EQ(ASIP_GetCertInfo(WriteSiteDer().c_str(), 0, fromFile), 1);
+  EXPECT_EQ(std::memcmp(fromFile, rec, kCertInfoRecordLen), 0);
+  const std::string missing = prefix_.File("none.der");
+  EXPECT_EQ(ASIP_GetCertInfo(missing.c_str(), 0, fromFile), 0);
+  EXPECT_EQ(fromFile[4], 0) << "zeroed on failure";
 }
 
 TEST(X509Tools, Pkcs8ExportRoundTripsAndIssuedCertVerifiesAgainstItsAuthority) {
