@@ -81,6 +81,8 @@ std::vector<Case> Cases() {
        Image().Text("12ab34567  -7 ").Get(), Image().Num<std::int32_t>(12).Num<std::int32_t>(-7).Get()},
       {"digits do not run past the field", {F(3, 'A', 'L'), F(3, 'A', 'A')},
        Image().Text("123456").Get(), Image().Num<std::int32_t>(123).Text("456").Get()},
+      {"number field of 120 characters", {F(120, 'A', 'L')},
+       Image().Text(std::string(118, '0') + "42").Get(), Image().Num<std::int32_t>(42).Get()},
       {"value beyond 32 bits held at the limit", {F(12, 'A', 'L')},
        Image().Text("999999999999").Get(), Image().Num<std::int32_t>(2147483647).Get()},
       {"int32 printed with leading zeros", {F(2, 'C', 'A'), F(9, 'L', 'A')},
