@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -54,6 +55,7 @@ int SessionCipherRun(bool encipher, const KeyBlock& key, const unsigned char* in
                      unsigned char* out, int* outLen) {
   if (key.keyLen != kSessionKeyLen) return Fail("session cipher: key length is not 16");
   if (SessionCipher() == nullptr) return Fail("session cipher: DES-EDE-CBC unavailable");
+  if (inLen > INT_MAX - kDesBlock) return Fail("session cipher: input too long");
   if (!encipher && (inLen == 0 || inLen % kDesBlock != 0))
     return Fail("session cipher: input is not a whole number of blocks");
   const int produced = encipher ? inLen + kDesBlock - inLen % kDesBlock : 0;
