@@ -46,6 +46,11 @@ TEST_F(RegistryTest, WritesAndReadsTypedValues) {
   EXPECT_EQ(ReadString(kKey, "GatePort", text), 0);
   EXPECT_EQ(ReadString(kKey, "Nothing", text), 0);
   EXPECT_EQ(ReadString("SOFTWARE\\Other", "GatePath", text), 0);
+  // The unnamed value is stored as "@".
+  ASSERT_EQ(WriteString(kKey, "", "default"), 1);
+  EXPECT_EQ(ReadString(kKey, "", text), 1);
+  EXPECT_EQ(text, "default");
+  ASSERT_EQ(DeleteValue(kKey, ""), 1);
   // A rewrite may change the type; the name keeps its first case.
   ASSERT_EQ(WriteString(kKey, "GATEPORT", "9999"), 1);
   std::vector<std::pair<std::string, Value>> values;
