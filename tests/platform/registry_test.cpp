@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -261,6 +264,28 @@ TEST_F(RegistryTest, ConcurrentProcessesNeverLoseWrites) {
   for (const auto& entry : fs::directory_iterator(prefix_.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "system.reg" || name == "system.reg.lock") << "left behind: " << name;
+  }
+}
+
+TEST_F(RegistryTest, WriterKilledAnyTimeLeavesAWholeFile) {
+  for (int round = 0; round < 5; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) WriteString(kKey, "v" + std::to_string(i), std::string(200, 'x'));
+    }
+    // Kill the writer once it has made some progress: mid-write, most likely.
+    std::vector<std::pair<std::string, Value>> values;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (EnumValues(kKey, values) == 1 && values.size() >= static_cast<std::size_t>(5 * (round + 1))) break;
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(EnumValues(kKey, values), 1) << LastError();
+    EXPECT_GE(values.size(), static_cast<std::size_t>(5 * (round + 1)));
+    ASSERT_EQ(WriteDword(kKey, "after", static_cast<std::uint32_t>(round)), 1) << LastError();
   }
 }
 
