@@ -52,4 +52,11 @@ inline constexpr char kLogBadPacket[] = "communication:packet PkgSize=%u,bufsize
 // Time stamp of the last activity of a session.
 inline constexpr char kTimeStampFormat[] = "%04d%02d%02d%02d%02d%02d";
 
+// File-transfer records: names that cannot travel (our own texts).
+inline constexpr char kFtpNameTooLong[] = "文件名超过127个字符!";
+inline constexpr char kFtpNameNotGbk[] = "文件名不是有效的GBK文本!";
+inline constexpr char kFtpNameNotUtf16[] = "文件名不是有效的UTF-16LE文本!";
+inline constexpr char kFtpRecordShort[] = "文件传输数据长度不足!";
+inline constexpr char kFtpEntryBadField[] = "目录项字段长度错误!";
+
 }  // namespace tevo::protocol::text
