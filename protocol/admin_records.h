@@ -20,7 +20,8 @@ struct tagCheckData {
   char Field4[21];
   char Field5[17];
 };
-inline constexpr struct_comfmt comfmt_CheckData[] = {InText(8), InText(16), InText(8), InText(20), InText(16), kEnd};
+inline constexpr struct_comfmt comfmt_CheckData[] = {InText(8),  InText(16), InText(8),
+                                                     InText(20), InText(16), kEnd};
 inline constexpr auto comfmt_CheckDataOut = layout::Mirror(comfmt_CheckData);
 TEVO_COMFMT_RECORD(tagCheckData, comfmt_CheckData, 68);
 TEVO_COMFMT_FIELD(tagCheckData, comfmt_CheckData, 0, Field1);
@@ -60,8 +61,8 @@ struct tagManagerOnLine {
   char ClientPort[6];
   char SessionId[10];
 };
-inline constexpr struct_comfmt comfmt_OnLine[] = {InText(8),  InText(14), InText(14),
-                                                  InText(20), InText(5),  InText(9), kEnd};
+inline constexpr struct_comfmt comfmt_OnLine[] = {InText(8), InText(14), InText(14), InText(20),
+                                                  InText(5), InText(9),  kEnd};
 inline constexpr auto comfmt_OnLineOut = layout::Mirror(comfmt_OnLine);
 TEVO_COMFMT_RECORD(tagManagerOnLine, comfmt_OnLine, 70);
 TEVO_COMFMT_FIELD(tagManagerOnLine, comfmt_OnLine, 0, UserId);
@@ -79,7 +80,8 @@ struct TevoUserRequest {
   char CertText[10];
   char CertFlag;
 };
-inline constexpr struct_comfmt comfmt_UserReq[] = {OutText(8), OutText(8), OutText(9), OutChar(), kEnd};
+inline constexpr struct_comfmt comfmt_UserReq[] = {OutText(8), OutText(8), OutText(9), OutChar(),
+                                                   kEnd};
 inline constexpr auto comfmt_UserReqIn = layout::Mirror(comfmt_UserReq);
 TEVO_COMFMT_RECORD(TevoUserRequest, comfmt_UserReq, 26);
 TEVO_COMFMT_FIELD(TevoUserRequest, comfmt_UserReq, 0, UserId);
@@ -103,9 +105,9 @@ struct GetUserInfo {
   char Phone[21];
   char Email[41];
 };
-inline constexpr struct_comfmt comfmt_UserInfo[] = {InText(8),  InText(10), InText(40), InText(40), InText(6),
-                                                    InText(2),  InText(8),  InText(8),  InChar(),   InChar(),
-                                                    InText(20), InText(20), InText(40), kEnd};
+inline constexpr struct_comfmt comfmt_UserInfo[] = {
+    InText(8), InText(10), InText(40), InText(40), InText(6),  InText(2),  InText(8),
+    InText(8), InChar(),   InChar(),   InText(20), InText(20), InText(40), kEnd};
 inline constexpr auto comfmt_UserInfoOut = layout::Mirror(comfmt_UserInfo);
 TEVO_COMFMT_RECORD(GetUserInfo, comfmt_UserInfo, 204);
 TEVO_COMFMT_FIELD(GetUserInfo, comfmt_UserInfo, 0, UserId);
@@ -129,7 +131,8 @@ struct TevoHaveRightReply {
   char ServiceName[17];
   char ServiceType[3];
 };
-inline constexpr struct_comfmt comfmt_HaveRight[] = {InChar(), InText(16), InText(16), InText(2), kEnd};
+inline constexpr struct_comfmt comfmt_HaveRight[] = {InChar(), InText(16), InText(16), InText(2),
+                                                     kEnd};
 inline constexpr auto comfmt_HaveRightOut = layout::Mirror(comfmt_HaveRight);
 TEVO_COMFMT_RECORD(TevoHaveRightReply, comfmt_HaveRight, 35);
 TEVO_COMFMT_FIELD(TevoHaveRightReply, comfmt_HaveRight, 0, RightKind);
@@ -179,9 +182,9 @@ struct CliOperRequest {
   char RightKind;
 };
 inline constexpr struct_comfmt comfmt_OperReq[] = {
-    OutText(40), OutText(8), OutText(8),  OutText(32), OutText(10), OutText(32), OutText(32), OutText(8),
-    OutText(8),  OutText(8), OutChar(),   OutText(16), OutText(16), OutText(2),  OutText(3),  OutChar(),
-    kEnd};
+    OutText(40), OutText(8), OutText(8), OutText(32), OutText(10), OutText(32),
+    OutText(32), OutText(8), OutText(8), OutText(8),  OutChar(),   OutText(16),
+    OutText(16), OutText(2), OutText(3), OutChar(),   kEnd};
 inline constexpr auto comfmt_OperReqIn = layout::Mirror(comfmt_OperReq);
 TEVO_COMFMT_RECORD(CliOperRequest, comfmt_OperReq, 225);
 TEVO_COMFMT_FIELD(CliOperRequest, comfmt_OperReq, 0, UnitName);
@@ -213,8 +216,9 @@ struct CliOperInfo {
   char Extra3[9];
   char StatusFlag;
 };
-inline constexpr struct_comfmt comfmt_OperInfo[] = {InText(40), InText(8), InText(8), InText(10), InText(32),
-                                                    InText(8),  InText(8), InText(8), InChar(),   kEnd};
+inline constexpr struct_comfmt comfmt_OperInfo[] = {InText(40), InText(8), InText(8), InText(10),
+                                                    InText(32), InText(8), InText(8), InText(8),
+                                                    InChar(),   kEnd};
 inline constexpr auto comfmt_OperInfoOut = layout::Mirror(comfmt_OperInfo);
 TEVO_COMFMT_RECORD(CliOperInfo, comfmt_OperInfo, 123);
 TEVO_COMFMT_FIELD(CliOperInfo, comfmt_OperInfo, 0, UnitName);
@@ -235,7 +239,8 @@ struct CliSystemRight {
   char Description[61];
   char RightKind;
 };
-inline constexpr struct_comfmt comfmt_SystemRight[] = {InText(16), InText(16), InText(2), InText(60), InChar(), kEnd};
+inline constexpr struct_comfmt comfmt_SystemRight[] = {InText(16), InText(16), InText(2),
+                                                       InText(60), InChar(),   kEnd};
 inline constexpr auto comfmt_SystemRightOut = layout::Mirror(comfmt_SystemRight);
 TEVO_COMFMT_RECORD(CliSystemRight, comfmt_SystemRight, 95);
 TEVO_COMFMT_FIELD(CliSystemRight, comfmt_SystemRight, 0, ServiceDomain);
@@ -256,8 +261,9 @@ struct tagGroupTable {
   char Extra3[9];
   char StatusFlag;
 };
-inline constexpr struct_comfmt comfmt_Group[] = {InText(40), InText(15), InText(8), InText(10), InText(32),
-                                                 InText(8),  InText(8),  InText(8), InChar(),   kEnd};
+inline constexpr struct_comfmt comfmt_Group[] = {InText(40), InText(15), InText(8), InText(10),
+                                                 InText(32), InText(8),  InText(8), InText(8),
+                                                 InChar(),   kEnd};
 inline constexpr auto comfmt_GroupOut = layout::Mirror(comfmt_Group);
 TEVO_COMFMT_RECORD(tagGroupTable, comfmt_Group, 130);
 TEVO_COMFMT_FIELD(tagGroupTable, comfmt_Group, 0, UnitName);
@@ -289,8 +295,9 @@ struct TevoGroupRequest {
   char RightKind;
 };
 inline constexpr struct_comfmt comfmt_GroupReq[] = {
-    OutText(40), OutText(15), OutText(8), OutText(10), OutText(32), OutText(8),  OutText(8),
-    OutText(8),  OutChar(),   OutText(32), OutText(16), OutText(16), OutText(2), OutChar(), kEnd};
+    OutText(40), OutText(15), OutText(8), OutText(10), OutText(32),
+    OutText(8),  OutText(8),  OutText(8), OutChar(),   OutText(32),
+    OutText(16), OutText(16), OutText(2), OutChar(),   kEnd};
 inline constexpr auto comfmt_GroupReqIn = layout::Mirror(comfmt_GroupReq);
 TEVO_COMFMT_RECORD(TevoGroupRequest, comfmt_GroupReq, 197);
 TEVO_COMFMT_FIELD(TevoGroupRequest, comfmt_GroupReq, 0, UnitName);
@@ -316,7 +323,8 @@ struct tagGroupRightTable {
   char ServiceType[3];
   char RightKind;
 };
-inline constexpr struct_comfmt comfmt_GroupRight[] = {InText(8), InText(16), InText(16), InText(2), InChar(), kEnd};
+inline constexpr struct_comfmt comfmt_GroupRight[] = {InText(8), InText(16), InText(16),
+                                                      InText(2), InChar(),   kEnd};
 inline constexpr auto comfmt_GroupRightOut = layout::Mirror(comfmt_GroupRight);
 TEVO_COMFMT_RECORD(tagGroupRightTable, comfmt_GroupRight, 43);
 TEVO_COMFMT_FIELD(tagGroupRightTable, comfmt_GroupRight, 0, GroupId);
@@ -356,7 +364,8 @@ struct FTP_RIGHT_TABLE {
   char FileType[51];
   char FileOps[5];
 };
-inline constexpr struct_comfmt comfmt_FileRight[] = {InText(8), InText(8), InText(50), InText(4), kEnd};
+inline constexpr struct_comfmt comfmt_FileRight[] = {InText(8), InText(8), InText(50), InText(4),
+                                                     kEnd};
 inline constexpr auto comfmt_FileRightOut = layout::Mirror(comfmt_FileRight);
 TEVO_COMFMT_RECORD(FTP_RIGHT_TABLE, comfmt_FileRight, 70);
 TEVO_COMFMT_FIELD(FTP_RIGHT_TABLE, comfmt_FileRight, 0, OwnerId);

@@ -17,7 +17,9 @@ constexpr std::size_t RoundUp(std::size_t offset, std::size_t alignment) {
   return (offset + alignment - 1) / alignment * alignment;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal value of a text field read the C way (atoi): leading blanks, an optional
@@ -34,9 +36,8 @@ std::int32_t ParseInteger(const char* text, std::size_t width) {
     value = std::min(value * 10 + (text[i] - '0'), kLimit);
   }
   if (negative) value = -value;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // The decimal value with fraction of a text field (atof restricted to plain decimals):

@@ -13,9 +13,9 @@ namespace tevo::protocol {
 // Field makers. Inbound (wire -> structure):
 constexpr struct_comfmt InText(std::uint32_t w) { return {w, 0, 'A', 'C', {0, 0}}; }  // char[w+1]
 constexpr struct_comfmt InChar() { return {1, 0, 'A', 'A', {0, 0}}; }                 // char
-constexpr struct_comfmt InRaw(std::uint32_t w) { return {w, 0, 'A', 'A', {0, 0}}; }  // char[w]
-constexpr struct_comfmt InNet() { return {4, 0, 'A', 'N', {0, 0}}; }    // big-endian -> int32
-constexpr struct_comfmt InLong(std::uint32_t w) { return {w, 0, 'A', 'L', {0, 0}}; }   // digits
+constexpr struct_comfmt InRaw(std::uint32_t w) { return {w, 0, 'A', 'A', {0, 0}}; }   // char[w]
+constexpr struct_comfmt InNet() { return {4, 0, 'A', 'N', {0, 0}}; }  // big-endian -> int32
+constexpr struct_comfmt InLong(std::uint32_t w) { return {w, 0, 'A', 'L', {0, 0}}; }  // digits
 constexpr struct_comfmt InShort(std::uint32_t w) { return {w, 0, 'A', 'S', {0, 0}}; }
 constexpr struct_comfmt InMoney(std::uint32_t w) { return {w, 0, 'A', 'M', {0, 0}}; }
 // Outbound (structure -> wire):
@@ -46,10 +46,22 @@ constexpr struct_comfmt Mirrored(struct_comfmt f) {
   struct_comfmt m = f;
   if (f.source == 'A') {
     switch (f.target) {
-      case 'C': m.source = 'C'; m.target = 'A'; break;
-      case 'N': m.source = 'L'; m.target = 'B'; break;
-      case 'L': case 'S': case 'M': m.source = f.target; m.target = 'A'; break;
-      default: break;
+      case 'C':
+        m.source = 'C';
+        m.target = 'A';
+        break;
+      case 'N':
+        m.source = 'L';
+        m.target = 'B';
+        break;
+      case 'L':
+      case 'S':
+      case 'M':
+        m.source = f.target;
+        m.target = 'A';
+        break;
+      default:
+        break;
     }
   } else if (f.target == 'B') {
     m.source = 'A';
@@ -86,12 +98,19 @@ constexpr std::size_t StructFieldSize(const struct_comfmt& f) {
   const bool known = f.source == 'A' || f.target == 'A' || (f.source == 'L' && f.target == 'B');
   if (!known) return 0;
   switch (kind) {
-    case 'A': return f.width;
-    case 'C': return f.width == 1 && f.source == 'C' ? 1 : f.width + 1;
-    case 'L': case 'N': return 4;
-    case 'S': return 2;
-    case 'M': return 8;
-    default: return 0;
+    case 'A':
+      return f.width;
+    case 'C':
+      return f.width == 1 && f.source == 'C' ? 1 : f.width + 1;
+    case 'L':
+    case 'N':
+      return 4;
+    case 'S':
+      return 2;
+    case 'M':
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -112,7 +131,10 @@ constexpr Placement Place(const struct_comfmt* table, std::size_t index) {
     Placement p;
     if (size == 0) {
       // An unknown pair skips its width on the source side only.
-      if (fromWire) wire += f.width; else st += f.width;
+      if (fromWire)
+        wire += f.width;
+      else
+        st += f.width;
       p = {wire, 0, st, 0};
     } else {
       st = RoundUp(st, StructFieldAlign(f));

@@ -12,17 +12,16 @@
 #include "protocol/comfmt_layout.h"
 
 // Checks that member sits where field `index` of the table puts it.
-#define TEVO_COMFMT_FIELD(Type, table, index, member)                                  \
-  static_assert(offsetof(Type, member) == ::tevo::protocol::layout::Place(table, index) \
-                                              .structOffset &&                          \
-                    sizeof(Type::member) ==                                             \
-                        ::tevo::protocol::layout::Place(table, index).structSize,       \
-                #Type "::" #member " does not sit where the table puts it")
+#define TEVO_COMFMT_FIELD(Type, table, index, member)                                         \
+  static_assert(                                                                              \
+      offsetof(Type, member) == ::tevo::protocol::layout::Place(table, index).structOffset && \
+          sizeof(Type::member) == ::tevo::protocol::layout::Place(table, index).structSize,   \
+      #Type "::" #member " does not sit where the table puts it")
 // Checks the structure's size and the wire record's length against the table.
-#define TEVO_COMFMT_RECORD(Type, table, wireLen)                                      \
-  static_assert(sizeof(Type) == ::tevo::protocol::layout::StructSize(table),          \
-                #Type " size differs from its table");                                \
-  static_assert(::tevo::protocol::layout::WireSize(table) == (wireLen),                \
+#define TEVO_COMFMT_RECORD(Type, table, wireLen)                             \
+  static_assert(sizeof(Type) == ::tevo::protocol::layout::StructSize(table), \
+                #Type " size differs from its table");                       \
+  static_assert(::tevo::protocol::layout::WireSize(table) == (wireLen),      \
                 #table " wire length differs")
 
 namespace tevo::protocol {
@@ -35,8 +34,10 @@ struct tagPacketHead {
   char PkgTag[9];
 };
 // Outbound the caller has put both lengths in network order.
-inline constexpr struct_comfmt comfmt_PacketHeadOut[] = {OutNet(), OutChar(), OutNet(), OutText(8), kEnd};
-inline constexpr struct_comfmt comfmt_PacketHeadIn[] = {InNet(), InChar(), InNet(), InText(8), kEnd};
+inline constexpr struct_comfmt comfmt_PacketHeadOut[] = {OutNet(), OutChar(), OutNet(), OutText(8),
+                                                         kEnd};
+inline constexpr struct_comfmt comfmt_PacketHeadIn[] = {InNet(), InChar(), InNet(), InText(8),
+                                                        kEnd};
 TEVO_COMFMT_RECORD(tagPacketHead, comfmt_PacketHeadIn, 17);
 TEVO_COMFMT_FIELD(tagPacketHead, comfmt_PacketHeadIn, 0, PkgSize);
 TEVO_COMFMT_FIELD(tagPacketHead, comfmt_PacketHeadIn, 1, ZipFlag);
@@ -69,8 +70,9 @@ struct LoginReply {
   char UserKind;
   char Message[79];
 };
-inline constexpr struct_comfmt comfmt_LoginRpy[] = {InChar(),   InText(8), InText(8), InText(8), InText(6),
-                                                    InText(8),  InText(8), InChar(),  InText(78), kEnd};
+inline constexpr struct_comfmt comfmt_LoginRpy[] = {InChar(),   InText(8), InText(8), InText(8),
+                                                    InText(6),  InText(8), InText(8), InChar(),
+                                                    InText(78), kEnd};
 inline constexpr auto comfmt_LoginRpyOut = layout::Mirror(comfmt_LoginRpy);
 TEVO_COMFMT_RECORD(LoginReply, comfmt_LoginRpy, 126);
 TEVO_COMFMT_FIELD(LoginReply, comfmt_LoginRpy, 0, Status);
@@ -92,8 +94,8 @@ struct LogoffRequest {
   char Field5[17];
   char Field6[71];
 };
-inline constexpr struct_comfmt comfmt_LogoffReq[] = {OutText(8),  OutText(8),  OutText(8),
-                                                     OutText(16), OutText(16), OutText(70), kEnd};
+inline constexpr struct_comfmt comfmt_LogoffReq[] = {
+    OutText(8), OutText(8), OutText(8), OutText(16), OutText(16), OutText(70), kEnd};
 inline constexpr auto comfmt_LogoffReqIn = layout::Mirror(comfmt_LogoffReq);
 TEVO_COMFMT_RECORD(LogoffRequest, comfmt_LogoffReq, 126);
 TEVO_COMFMT_FIELD(LogoffRequest, comfmt_LogoffReq, 0, Field1);
@@ -116,9 +118,9 @@ struct tagHalvikApplicationRequest {
   char SigFlag;
   char Note[41];
 };
-inline constexpr struct_comfmt comfmt_MsgHeadOut[] = {OutText(16), OutText(10), OutText(16), OutText(16),
-                                                      OutText(2),  OutText(8),  OutText(8),  OutText(9),
-                                                      OutChar(),   OutText(40), kEnd};
+inline constexpr struct_comfmt comfmt_MsgHeadOut[] = {
+    OutText(16), OutText(10), OutText(16), OutText(16), OutText(2), OutText(8),
+    OutText(8),  OutText(9),  OutChar(),   OutText(40), kEnd};
 inline constexpr auto comfmt_MsgHeadIn = layout::Mirror(comfmt_MsgHeadOut);
 TEVO_COMFMT_RECORD(tagHalvikApplicationRequest, comfmt_MsgHeadOut, 126);
 TEVO_COMFMT_FIELD(tagHalvikApplicationRequest, comfmt_MsgHeadOut, 0, TransId);
@@ -144,8 +146,9 @@ struct tagHalvikApplicationReply {
   char SigFlag;
   char Note[53];
 };
-inline constexpr struct_comfmt comfmt_RpyHeadIn[] = {InText(16), InText(10), InText(16), InText(16), InText(2),
-                                                     InText(4),  InText(9),  InChar(),   InText(52), kEnd};
+inline constexpr struct_comfmt comfmt_RpyHeadIn[] = {InText(16), InText(10), InText(16), InText(16),
+                                                     InText(2),  InText(4),  InText(9),  InChar(),
+                                                     InText(52), kEnd};
 inline constexpr auto comfmt_RpyHeadOut = layout::Mirror(comfmt_RpyHeadIn);
 TEVO_COMFMT_RECORD(tagHalvikApplicationReply, comfmt_RpyHeadIn, 126);
 TEVO_COMFMT_FIELD(tagHalvikApplicationReply, comfmt_RpyHeadIn, 0, TransId);
@@ -169,8 +172,10 @@ struct tagFtpRequest {
 };
 using tagFtpReply = tagFtpRequest;
 // Outbound the caller has put the three integers in network order.
-inline constexpr struct_comfmt comfmt_FtpReqOut[] = {OutChar(), OutChar(), OutNet(), OutNet(), OutNet(), kEnd};
-inline constexpr struct_comfmt comfmt_FtpRpyIn[] = {InChar(), InChar(), InNet(), InNet(), InNet(), kEnd};
+inline constexpr struct_comfmt comfmt_FtpReqOut[] = {OutChar(), OutChar(), OutNet(),
+                                                     OutNet(),  OutNet(),  kEnd};
+inline constexpr struct_comfmt comfmt_FtpRpyIn[] = {InChar(), InChar(), InNet(),
+                                                    InNet(),  InNet(),  kEnd};
 inline constexpr auto comfmt_FtpReqIn = layout::Mirror(comfmt_FtpReqOut);
 inline constexpr auto comfmt_FtpRpyOut = layout::Mirror(comfmt_FtpRpyIn);
 TEVO_COMFMT_RECORD(tagFtpRequest, comfmt_FtpRpyIn, 14);
@@ -189,8 +194,8 @@ struct TransIdRequest {
   char Count[5];
   char Spare[81];
 };
-inline constexpr struct_comfmt comfmt_TransIdReq[] = {OutText(8), OutText(16), OutText(16),
-                                                      OutText(2), OutText(4),  OutText(80), kEnd};
+inline constexpr struct_comfmt comfmt_TransIdReq[] = {
+    OutText(8), OutText(16), OutText(16), OutText(2), OutText(4), OutText(80), kEnd};
 inline constexpr auto comfmt_TransIdReqIn = layout::Mirror(comfmt_TransIdReq);
 TEVO_COMFMT_RECORD(TransIdRequest, comfmt_TransIdReq, 126);
 TEVO_COMFMT_FIELD(TransIdRequest, comfmt_TransIdReq, 0, UserFlag);
@@ -209,8 +214,8 @@ struct tagClientTransIdReply {
   char Count[5];
   char Message[94];
 };
-inline constexpr struct_comfmt comfmt_TransIdRpy[] = {InText(8), InText(4), InText(16),
-                                                      InChar(),  InText(4), InText(93), kEnd};
+inline constexpr struct_comfmt comfmt_TransIdRpy[] = {InText(8), InText(4),  InText(16), InChar(),
+                                                      InText(4), InText(93), kEnd};
 inline constexpr auto comfmt_TransIdRpyOut = layout::Mirror(comfmt_TransIdRpy);
 TEVO_COMFMT_RECORD(tagClientTransIdReply, comfmt_TransIdRpy, 126);
 TEVO_COMFMT_FIELD(tagClientTransIdReply, comfmt_TransIdRpy, 0, UserFlag);

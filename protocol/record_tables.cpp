@@ -6,8 +6,8 @@ namespace tevo::protocol {
 namespace {
 
 template <typename Record>
-constexpr RecordTableInfo Entry(const char* name, const struct_comfmt* table, const struct_comfmt* twin,
-                                bool inbound) {
+constexpr RecordTableInfo Entry(const char* name, const struct_comfmt* table,
+                                const struct_comfmt* twin, bool inbound) {
   return {name, table, twin, inbound, layout::WireSize(table), sizeof(Record)};
 }
 
@@ -20,7 +20,8 @@ constexpr std::array kCatalogue = {
     Entry<LoginRequest>("comfmt_LoginReq", comfmt_LoginReq, comfmt_LoginReqIn, kOut),
     Entry<LoginReply>("comfmt_LoginRpy", comfmt_LoginRpy, comfmt_LoginRpyOut, kIn),
     Entry<LogoffRequest>("comfmt_LogoffReq", comfmt_LogoffReq, comfmt_LogoffReqIn, kOut),
-    Entry<tagHalvikApplicationRequest>("comfmt_MsgHeadOut", comfmt_MsgHeadOut, comfmt_MsgHeadIn, kOut),
+    Entry<tagHalvikApplicationRequest>("comfmt_MsgHeadOut", comfmt_MsgHeadOut, comfmt_MsgHeadIn,
+                                       kOut),
     Entry<tagHalvikApplicationReply>("comfmt_RpyHeadIn", comfmt_RpyHeadIn, comfmt_RpyHeadOut, kIn),
     Entry<tagFtpRequest>("comfmt_FtpReqOut", comfmt_FtpReqOut, comfmt_FtpReqIn, kOut),
     Entry<tagFtpReply>("comfmt_FtpRpyIn", comfmt_FtpRpyIn, comfmt_FtpRpyOut, kIn),

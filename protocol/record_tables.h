@@ -14,12 +14,12 @@
 namespace tevo::protocol {
 
 struct RecordTableInfo {
-  const char* name;             // the table's name, e.g. "comfmt_Group"
-  const struct_comfmt* table;   // the table under that name
-  const struct_comfmt* twin;    // the same record in the other direction
-  bool inbound;                 // table converts wire -> structure
-  std::size_t wireLen;          // bytes on the wire
-  std::size_t structSize;       // sizeof the structure
+  const char* name;            // the table's name, e.g. "comfmt_Group"
+  const struct_comfmt* table;  // the table under that name
+  const struct_comfmt* twin;   // the same record in the other direction
+  bool inbound;                // table converts wire -> structure
+  std::size_t wireLen;         // bytes on the wire
+  std::size_t structSize;      // sizeof the structure
 };
 
 // Every table of the catalogue, in catalogue order.

@@ -46,7 +46,8 @@ int ParseExtRightLine(std::string_view line, EXT_RIGHT* record) {
     line.remove_prefix(tab);
     while (!line.empty() && line.front() == '\t') line.remove_prefix(1);
   }
-  if (fields[0].size() > kMaxDomain || fields[1].size() > kMaxName || fields[2].size() > kMaxType) return -1;
+  if (fields[0].size() > kMaxDomain || fields[1].size() > kMaxName || fields[2].size() > kMaxType)
+    return -1;
   if (line.empty() || line.front() < '0' || line.front() > '3') return -1;
 
   *record = EXT_RIGHT{};
@@ -61,7 +62,9 @@ int LoadExtRightTable(ExtRightList& list, const TableFiles& files) {
   std::lock_guard guard(list.Lock());
   list.RemoveAll();
   std::string bytes;
-  if (!ReadWholeFile(platform::NativePath(TableFilePath(text::kExtRightFile, files.gatePath)), &bytes)) return -1;
+  if (!ReadWholeFile(platform::NativePath(TableFilePath(text::kExtRightFile, files.gatePath)),
+                     &bytes))
+    return -1;
 
   std::string_view rest(bytes);
   int lineNo = 0;

@@ -11,8 +11,10 @@ class RecordCipher {
   virtual ~RecordCipher() = default;
   // Enciphers / deciphers len bytes under pin (8 characters, space-padded); true only when
   // exactly len bytes were produced.
-  virtual bool Encipher(std::string_view pin, const unsigned char* in, unsigned char* out, int len) const = 0;
-  virtual bool Decipher(std::string_view pin, const unsigned char* in, unsigned char* out, int len) const = 0;
+  virtual bool Encipher(std::string_view pin, const unsigned char* in, unsigned char* out,
+                        int len) const = 0;
+  virtual bool Decipher(std::string_view pin, const unsigned char* in, unsigned char* out,
+                        int len) const = 0;
 };
 
 // The crypto support library's record cipher: algorithm 0x4000, key block {8, 0x4000, PIN}.

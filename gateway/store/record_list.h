@@ -60,7 +60,8 @@ class RecordList {
   // Replaces the whole content (head first) in one step.
   void Assign(std::vector<Ptr> headFirst) {
     std::lock_guard guard(lock_);
-    records_.assign(std::make_move_iterator(headFirst.begin()), std::make_move_iterator(headFirst.end()));
+    records_.assign(std::make_move_iterator(headFirst.begin()),
+                    std::make_move_iterator(headFirst.end()));
   }
 
   // The records, head first, as they are now.

@@ -25,19 +25,32 @@ struct TableKind {
   const char* encryptFailLine;
 };
 
-constexpr TableKind kUsers{text::kUserTableFile, USER_TABLE_LEN, protocol::comfmt_OperInfo,
-                           protocol::comfmt_OperInfoOut, nullptr, text::kEncryptUserTable};
-constexpr TableKind kUserRights{text::kUserRightTableFile, USERRIGHTTABLE_LEN, protocol::comfmt_UserRight,
-                                protocol::comfmt_UserRightOut, nullptr, text::kEncryptUserRight};
-constexpr TableKind kGroups{text::kGroupTableFile, GROUPTABLE_LEN, protocol::comfmt_Group,
-                            protocol::comfmt_GroupOut, text::kDecryptGroupTable, text::kEncryptGroupTable};
-constexpr TableKind kGroupRights{text::kGroupRightFile, GROUPRIGHTTABLE_LEN, protocol::comfmt_GroupRight,
-                                 protocol::comfmt_GroupRightOut, text::kDecryptGroupRight,
-                                 text::kEncryptGroupRight};
-constexpr TableKind kUserFileRights{text::kUserFtpRightFile, FTP_RIGHT_TABLE_LEN, protocol::comfmt_FileRight,
-                                    protocol::comfmt_FileRightOut, nullptr, text::kEncryptUserFtpRight};
-constexpr TableKind kGroupFileRights{text::kGroupFtpRightFile, FTP_RIGHT_TABLE_LEN, protocol::comfmt_FileRight,
-                                     protocol::comfmt_FileRightOut, nullptr, text::kEncryptGroupFtpRight};
+constexpr TableKind kUsers{text::kUserTableFile,         USER_TABLE_LEN, protocol::comfmt_OperInfo,
+                           protocol::comfmt_OperInfoOut, nullptr,        text::kEncryptUserTable};
+constexpr TableKind kUserRights{text::kUserRightTableFile,
+                                USERRIGHTTABLE_LEN,
+                                protocol::comfmt_UserRight,
+                                protocol::comfmt_UserRightOut,
+                                nullptr,
+                                text::kEncryptUserRight};
+constexpr TableKind kGroups{text::kGroupTableFile,    GROUPTABLE_LEN,
+                            protocol::comfmt_Group,   protocol::comfmt_GroupOut,
+                            text::kDecryptGroupTable, text::kEncryptGroupTable};
+constexpr TableKind kGroupRights{text::kGroupRightFile,       GROUPRIGHTTABLE_LEN,
+                                 protocol::comfmt_GroupRight, protocol::comfmt_GroupRightOut,
+                                 text::kDecryptGroupRight,    text::kEncryptGroupRight};
+constexpr TableKind kUserFileRights{text::kUserFtpRightFile,
+                                    FTP_RIGHT_TABLE_LEN,
+                                    protocol::comfmt_FileRight,
+                                    protocol::comfmt_FileRightOut,
+                                    nullptr,
+                                    text::kEncryptUserFtpRight};
+constexpr TableKind kGroupFileRights{text::kGroupFtpRightFile,
+                                     FTP_RIGHT_TABLE_LEN,
+                                     protocol::comfmt_FileRight,
+                                     protocol::comfmt_FileRightOut,
+                                     nullptr,
+                                     text::kEncryptGroupFtpRight};
 
 const RecordCipher& CipherOf(const TableFiles& files) {
   return files.cipher != nullptr ? *files.cipher : AsipRecordCipher();
@@ -48,7 +61,8 @@ const unsigned char* Bytes(const std::string& s, std::size_t at = 0) {
 }
 
 template <typename T>
-int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin, const TableFiles& files) {
+int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin,
+              const TableFiles& files) {
   static_assert(std::is_trivially_copyable_v<T>);
   const std::string windowsName = TableFilePath(kind.fileFormat, files.gatePath);
   const std::filesystem::path file = platform::NativePath(windowsName);
@@ -61,7 +75,8 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin, 
   // The backup holds exactly what this load read.
   const std::filesystem::path backup = platform::NativePath(windowsName + text::kBackupSuffix);
   std::string error;
-  if (!ReplaceFile(backup, bytes, &error)) platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
+  if (!ReplaceFile(backup, bytes, &error))
+    platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
 
   const RecordCipher& cipher = CipherOf(files);
   const std::size_t len = static_cast<std::size_t>(kind.recordLen);
@@ -83,8 +98,10 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin, 
 }
 
 template <typename T>
-int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin, const TableFiles& files) {
-  const std::filesystem::path file = platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
+int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
+              const TableFiles& files) {
+  const std::filesystem::path file =
+      platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
   int written = 0;
   {
     std::lock_guard guard(list.Lock());
@@ -96,7 +113,8 @@ int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view
     const RecordCipher& cipher = CipherOf(files);
     for (std::size_t i = 0; i < records.size(); ++i) {
       protocol::Convert(plain.data(), records[i].get(), kind.pack);
-      if (!cipher.Encipher(pin, Bytes(plain), reinterpret_cast<unsigned char*>(out.data() + i * len),
+      if (!cipher.Encipher(pin, Bytes(plain),
+                           reinterpret_cast<unsigned char*>(out.data() + i * len),
                            kind.recordLen)) {
         platform::LogRaw(kind.encryptFailLine);
         return -1;
@@ -156,13 +174,16 @@ int SaveUserRightTable(const UserRightTable& list, std::string_view pin, const T
 int SaveGroupTable(const GroupTable& list, std::string_view pin, const TableFiles& files) {
   return SaveTable(kGroups, list, pin, files);
 }
-int SaveGroupRightTable(const GroupRightTable& list, std::string_view pin, const TableFiles& files) {
+int SaveGroupRightTable(const GroupRightTable& list, std::string_view pin,
+                        const TableFiles& files) {
   return SaveTable(kGroupRights, list, pin, files);
 }
-int SaveUserFtpRightTable(const FileRightTable& list, std::string_view pin, const TableFiles& files) {
+int SaveUserFtpRightTable(const FileRightTable& list, std::string_view pin,
+                          const TableFiles& files) {
   return SaveTable(kUserFileRights, list, pin, files);
 }
-int SaveGroupFtpRightTable(const FileRightTable& list, std::string_view pin, const TableFiles& files) {
+int SaveGroupFtpRightTable(const FileRightTable& list, std::string_view pin,
+                           const TableFiles& files) {
   return SaveTable(kGroupFileRights, list, pin, files);
 }
 

@@ -62,8 +62,10 @@ int SaveUserTable(const UserTable& list, std::string_view pin, const TableFiles&
 int SaveUserRightTable(const UserRightTable& list, std::string_view pin, const TableFiles& files);
 int SaveGroupTable(const GroupTable& list, std::string_view pin, const TableFiles& files);
 int SaveGroupRightTable(const GroupRightTable& list, std::string_view pin, const TableFiles& files);
-int SaveUserFtpRightTable(const FileRightTable& list, std::string_view pin, const TableFiles& files);
-int SaveGroupFtpRightTable(const FileRightTable& list, std::string_view pin, const TableFiles& files);
+int SaveUserFtpRightTable(const FileRightTable& list, std::string_view pin,
+                          const TableFiles& files);
+int SaveGroupFtpRightTable(const FileRightTable& list, std::string_view pin,
+                           const TableFiles& files);
 
 // Loads the six tables in start-up order: users, user rights, groups, group rights, user
 // file rights, group file rights. Returns the number of tables that loaded (0..6).

@@ -17,17 +17,22 @@ inline constexpr char kSerialFile[] = "data\\Serial.dat";
 inline constexpr char kBackupSuffix[] = ".old";
 
 // Record deciphering failures (only these two tables log them).
-inline constexpr char kDecryptGroupTable[] = "ASIP_Decrypt GROUPTABLE_LEN error!len!=GROUPTABLE_LEN\r\n";
+inline constexpr char kDecryptGroupTable[] =
+    "ASIP_Decrypt GROUPTABLE_LEN error!len!=GROUPTABLE_LEN\r\n";
 inline constexpr char kDecryptGroupRight[] =
     "ASIP_Decrypt GROUPRIGHTTABLE_LEN error!len!=GROUPRIGHTTABLE_LEN\r\n";
 
 // Record enciphering failures, one per table.
 inline constexpr char kEncryptUserTable[] = "Encrypt usertable error!len!=USER_TABLE_LEN\r\n";
-inline constexpr char kEncryptUserRight[] = "Encrypt USERRIGHTTABLE_LEN error!len!=USERRIGHTTABLE_LEN\r\n";
+inline constexpr char kEncryptUserRight[] =
+    "Encrypt USERRIGHTTABLE_LEN error!len!=USERRIGHTTABLE_LEN\r\n";
 inline constexpr char kEncryptGroupTable[] = "Encrypt GROUPTABLE_LEN error!len!=GROUPTABLE_LEN\r\n";
-inline constexpr char kEncryptGroupRight[] = "Encrypt GROUPRIGHTTABLE error!len!=GROUPRIGHTTABLE_LEN\r\n";
-inline constexpr char kEncryptUserFtpRight[] = "Encrypt FTP_RIGHT_TABLE_LEN error!len!=FTP_RIGHT_TABLE_LEN\r\n";
-inline constexpr char kEncryptGroupFtpRight[] = "Encrypt FTP_RIGHT_TABLE error!len!=FTP_RIGHT_TABLE_LEN\r\n";
+inline constexpr char kEncryptGroupRight[] =
+    "Encrypt GROUPRIGHTTABLE error!len!=GROUPRIGHTTABLE_LEN\r\n";
+inline constexpr char kEncryptUserFtpRight[] =
+    "Encrypt FTP_RIGHT_TABLE_LEN error!len!=FTP_RIGHT_TABLE_LEN\r\n";
+inline constexpr char kEncryptGroupFtpRight[] =
+    "Encrypt FTP_RIGHT_TABLE error!len!=FTP_RIGHT_TABLE_LEN\r\n";
 
 // Our own lines: a table file that could not be written whole (the old file stays), and a
 // malformed line of the extended-rights file.

@@ -1,8 +1,7 @@
 #include "protocol/comfmt.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -57,67 +56,114 @@ struct Case {
 
 std::vector<Case> Cases() {
   return {
-      {"text to string gets a terminator", {F(8, 'A', 'C'), F(3, 'A', 'C')},
-       Image().Text("OP1     ABC").Get(), Image().Text("OP1     ").Byte(0).Text("ABC").Byte(0).Get()},
-      {"one raw character stays one byte", {F(1, 'A', 'A'), F(2, 'A', 'C')},
-       Image().Text("Y01").Get(), Image().Text("Y01").Byte(0).Get()},
-      {"int32 aligned to 4 after one byte", {F(1, 'A', 'A'), F(9, 'A', 'L')},
-       Image().Text("X000000042").Get(), Image().Text("X").Gap(3).Num<std::int32_t>(42).Get()},
-      {"int16 aligned to 2 after one byte", {F(1, 'A', 'A'), F(4, 'A', 'S'), F(1, 'A', 'A')},
-       Image().Text("X0300Z").Get(), Image().Text("X").Gap(1).Num<std::int16_t>(300).Text("Z").Get()},
-      {"int16 keeps the low 16 bits", {F(9, 'A', 'S')},
-       Image().Text("000070000").Get(), Image().Num<std::int16_t>(4464).Get()},
-      {"network-order integer", {F(1, 'A', 'A'), F(4, 'A', 'N')},
+      {"text to string gets a terminator",
+       {F(8, 'A', 'C'), F(3, 'A', 'C')},
+       Image().Text("OP1     ABC").Get(),
+       Image().Text("OP1     ").Byte(0).Text("ABC").Byte(0).Get()},
+      {"one raw character stays one byte",
+       {F(1, 'A', 'A'), F(2, 'A', 'C')},
+       Image().Text("Y01").Get(),
+       Image().Text("Y01").Byte(0).Get()},
+      {"int32 aligned to 4 after one byte",
+       {F(1, 'A', 'A'), F(9, 'A', 'L')},
+       Image().Text("X000000042").Get(),
+       Image().Text("X").Gap(3).Num<std::int32_t>(42).Get()},
+      {"int16 aligned to 2 after one byte",
+       {F(1, 'A', 'A'), F(4, 'A', 'S'), F(1, 'A', 'A')},
+       Image().Text("X0300Z").Get(),
+       Image().Text("X").Gap(1).Num<std::int16_t>(300).Text("Z").Get()},
+      {"int16 keeps the low 16 bits",
+       {F(9, 'A', 'S')},
+       Image().Text("000070000").Get(),
+       Image().Num<std::int16_t>(4464).Get()},
+      {"network-order integer",
+       {F(1, 'A', 'A'), F(4, 'A', 'N')},
        Image().Text("Z").Byte(0x00).Byte(0x01).Byte(0x02).Byte(0x03).Get(),
        Image().Text("Z").Gap(3).Num<std::int32_t>(0x010203).Get()},
-      {"money aligned to 8, in hundredths", {F(1, 'A', 'A'), F(16, 'A', 'M')},
-       Image().Text("M0000000000001234").Get(), Image().Text("M").Gap(7).Num<double>(1234 * 0.01).Get()},
-      {"money with a fraction", {F(8, 'A', 'M')},
-       Image().Text("  150.5x").Get(), Image().Num<double>(150.5 * 0.01).Get()},
-      {"text that is not a number reads 0", {F(9, 'A', 'L'), F(4, 'A', 'S'), F(6, 'A', 'M')},
+      {"money aligned to 8, in hundredths",
+       {F(1, 'A', 'A'), F(16, 'A', 'M')},
+       Image().Text("M0000000000001234").Get(),
+       Image().Text("M").Gap(7).Num<double>(1234 * 0.01).Get()},
+      {"money with a fraction",
+       {F(8, 'A', 'M')},
+       Image().Text("  150.5x").Get(),
+       Image().Num<double>(150.5 * 0.01).Get()},
+      {"text that is not a number reads 0",
+       {F(9, 'A', 'L'), F(4, 'A', 'S'), F(6, 'A', 'M')},
        Image().Text("abcdefghi    ------").Get(),
        Image().Num<std::int32_t>(0).Num<std::int16_t>(0).Gap(2).Num<double>(0.0).Get()},
-      {"number ends at the first non-digit", {F(9, 'A', 'L'), F(5, 'A', 'L')},
-       Image().Text("12ab34567  -7 ").Get(), Image().Num<std::int32_t>(12).Num<std::int32_t>(-7).Get()},
-      {"digits do not run past the field", {F(3, 'A', 'L'), F(3, 'A', 'A')},
-       Image().Text("123456").Get(), Image().Num<std::int32_t>(123).Text("456").Get()},
-      {"number field of 120 characters", {F(120, 'A', 'L')},
-       Image().Text(std::string(118, '0') + "42").Get(), Image().Num<std::int32_t>(42).Get()},
-      {"value beyond 32 bits held at the limit", {F(12, 'A', 'L')},
-       Image().Text("999999999999").Get(), Image().Num<std::int32_t>(2147483647).Get()},
-      {"int32 printed with leading zeros", {F(2, 'C', 'A'), F(9, 'L', 'A')},
-       Image().Text("AB").Byte(0).Gap(1).Num<std::int32_t>(42).Get(), Image().Text("AB000000042").Get()},
-      {"negative int32 keeps its sign", {F(4, 'L', 'A')},
-       Image().Num<std::int32_t>(-5).Get(), Image().Text("-005").Get()},
-      {"too wide a number keeps its first characters", {F(4, 'L', 'A')},
-       Image().Num<std::int32_t>(123456).Get(), Image().Text("1234").Get()},
-      {"int32 copied raw", {F(1, 'C', 'A'), F(4, 'L', 'B')},
+      {"number ends at the first non-digit",
+       {F(9, 'A', 'L'), F(5, 'A', 'L')},
+       Image().Text("12ab34567  -7 ").Get(),
+       Image().Num<std::int32_t>(12).Num<std::int32_t>(-7).Get()},
+      {"digits do not run past the field",
+       {F(3, 'A', 'L'), F(3, 'A', 'A')},
+       Image().Text("123456").Get(),
+       Image().Num<std::int32_t>(123).Text("456").Get()},
+      {"number field of 120 characters",
+       {F(120, 'A', 'L')},
+       Image().Text(std::string(118, '0') + "42").Get(),
+       Image().Num<std::int32_t>(42).Get()},
+      {"value beyond 32 bits held at the limit",
+       {F(12, 'A', 'L')},
+       Image().Text("999999999999").Get(),
+       Image().Num<std::int32_t>(2147483647).Get()},
+      {"int32 printed with leading zeros",
+       {F(2, 'C', 'A'), F(9, 'L', 'A')},
+       Image().Text("AB").Byte(0).Gap(1).Num<std::int32_t>(42).Get(),
+       Image().Text("AB000000042").Get()},
+      {"negative int32 keeps its sign",
+       {F(4, 'L', 'A')},
+       Image().Num<std::int32_t>(-5).Get(),
+       Image().Text("-005").Get()},
+      {"too wide a number keeps its first characters",
+       {F(4, 'L', 'A')},
+       Image().Num<std::int32_t>(123456).Get(),
+       Image().Text("1234").Get()},
+      {"int32 copied raw",
+       {F(1, 'C', 'A'), F(4, 'L', 'B')},
        Image().Text("Q").Gap(3).Byte(0x00).Byte(0x00).Byte(0x01).Byte(0x02).Get(),
        Image().Text("Q").Byte(0x00).Byte(0x00).Byte(0x01).Byte(0x02).Get()},
-      {"int16 printed, source aligned to 2", {F(1, 'C', 'A'), F(2, 'S', 'A')},
-       Image().Text("K").Gap(1).Num<std::int16_t>(7).Get(), Image().Text("K07").Get()},
-      {"money printed in hundredths, source aligned to 8", {F(1, 'C', 'A'), F(16, 'M', 'A')},
-       Image().Text("M").Gap(7).Num<double>(12.34).Get(), Image().Text("M0000000000001234").Get()},
-      {"money cut to its first characters", {F(14, 'M', 'A')},
-       Image().Num<double>(98765.43).Get(), Image().Text("00000000098765").Get()},
-      {"money of a field wider than its text is blank-padded", {F(18, 'M', 'A')},
-       Image().Num<double>(1.0).Get(), Image().Text("0000000000000100  ").Get()},
-      {"string shorter than the field is blank-padded", {F(8, 'C', 'A'), F(2, 'C', 'A')},
+      {"int16 printed, source aligned to 2",
+       {F(1, 'C', 'A'), F(2, 'S', 'A')},
+       Image().Text("K").Gap(1).Num<std::int16_t>(7).Get(),
+       Image().Text("K07").Get()},
+      {"money printed in hundredths, source aligned to 8",
+       {F(1, 'C', 'A'), F(16, 'M', 'A')},
+       Image().Text("M").Gap(7).Num<double>(12.34).Get(),
+       Image().Text("M0000000000001234").Get()},
+      {"money cut to its first characters",
+       {F(14, 'M', 'A')},
+       Image().Num<double>(98765.43).Get(),
+       Image().Text("00000000098765").Get()},
+      {"money of a field wider than its text is blank-padded",
+       {F(18, 'M', 'A')},
+       Image().Num<double>(1.0).Get(),
+       Image().Text("0000000000000100  ").Get()},
+      {"string shorter than the field is blank-padded",
+       {F(8, 'C', 'A'), F(2, 'C', 'A')},
        Image().Text("abc").Byte(0).Text("xxxx").Byte(0).Text("01").Byte(0).Get(),
        Image().Text("abc     01").Get()},
-      {"string as long as the field has no terminator on the wire", {F(8, 'C', 'A'), F(1, 'C', 'A')},
-       Image().Text("ABCDEFGH").Byte(0).Text("Z").Get(), Image().Text("ABCDEFGHZ").Get()},
-      {"string without terminator is read only to the width", {F(4, 'C', 'A'), F(2, 'C', 'A')},
-       Image().Text("WXYZV").Text("01").Byte(0).Get(), Image().Text("WXYZ01").Get()},
+      {"string as long as the field has no terminator on the wire",
+       {F(8, 'C', 'A'), F(1, 'C', 'A')},
+       Image().Text("ABCDEFGH").Byte(0).Text("Z").Get(),
+       Image().Text("ABCDEFGHZ").Get()},
+      {"string without terminator is read only to the width",
+       {F(4, 'C', 'A'), F(2, 'C', 'A')},
+       Image().Text("WXYZV").Text("01").Byte(0).Get(),
+       Image().Text("WXYZ01").Get()},
       {"one-character string takes one byte, a zero becomes a blank",
        {F(1, 'C', 'A'), F(1, 'C', 'A'), F(2, 'C', 'A')},
-       Image().Text("Y").Byte(0).Text("ok").Byte(0).Get(), Image().Text("Y ok").Get()},
+       Image().Text("Y").Byte(0).Text("ok").Byte(0).Get(),
+       Image().Text("Y ok").Get()},
       {"unknown pairs skip the source and write nothing",
        {F(3, 'A', 'X'), F(2, 'A', 'C'), F(5, 'C', 'C'), F(1, 'C', 'A')},
        Image().Text("abcde").Text("?????").Text("Q").Get(),
        Image().Text("de").Byte(0).Text("Q").Get()},
-      {"zero width ends the table", {F(2, 'A', 'C'), F(0, 'A', 'C'), F(2, 'A', 'C')},
-       Image().Text("abcd").Get(), Image().Text("ab").Byte(0).Get()},
+      {"zero width ends the table",
+       {F(2, 'A', 'C'), F(0, 'A', 'C'), F(2, 'A', 'C')},
+       Image().Text("abcd").Get(),
+       Image().Text("ab").Byte(0).Get()},
   };
 }
 
@@ -150,12 +196,25 @@ TEST(Convert, EmptyTableAndNullArgumentsWriteNothing) {
 
 TEST(Convert, WireRecordRoundTripsThroughItsStructure) {
   // The transfer block header: A1, A1, three big-endian integers in, raw integers out.
-  const struct_comfmt in[] = {F(1, 'A', 'A'), F(1, 'A', 'A'), F(4, 'A', 'N'), F(4, 'A', 'N'),
-                              F(4, 'A', 'N'), F(0, 0, 0)};
-  const struct_comfmt out[] = {F(1, 'A', 'A'), F(1, 'A', 'A'), F(4, 'L', 'B'), F(4, 'L', 'B'),
-                               F(4, 'L', 'B'), F(0, 0, 0)};
-  const Bytes wire = Image().Text("RD").Byte(0).Byte(0).Byte(0x40).Byte(0).Byte(0xFF).Byte(0xFF)
-                         .Byte(0xFF).Byte(0xFE).Byte(0x12).Byte(0x34).Byte(0x56).Byte(0x78).Get();
+  const struct_comfmt in[] = {F(1, 'A', 'A'), F(1, 'A', 'A'), F(4, 'A', 'N'),
+                              F(4, 'A', 'N'), F(4, 'A', 'N'), F(0, 0, 0)};
+  const struct_comfmt out[] = {F(1, 'A', 'A'), F(1, 'A', 'A'), F(4, 'L', 'B'),
+                               F(4, 'L', 'B'), F(4, 'L', 'B'), F(0, 0, 0)};
+  const Bytes wire = Image()
+                         .Text("RD")
+                         .Byte(0)
+                         .Byte(0)
+                         .Byte(0x40)
+                         .Byte(0)
+                         .Byte(0xFF)
+                         .Byte(0xFF)
+                         .Byte(0xFF)
+                         .Byte(0xFE)
+                         .Byte(0x12)
+                         .Byte(0x34)
+                         .Byte(0x56)
+                         .Byte(0x78)
+                         .Get();
   struct {
     char a, b;
     std::int32_t x, y, z;

@@ -79,11 +79,13 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.UserKind, 2);
          EXPECT_EQ(std::string(r.Message).substr(0, 8), "登录成功");
        })},
-      {"comfmt_LogoffReq", Pad("", 8) + Pad("SITE01", 8) + Pad("", 8) + Pad("", 16) + Pad("", 16) + Pad("", 70),
+      {"comfmt_LogoffReq",
+       Pad("", 8) + Pad("SITE01", 8) + Pad("", 8) + Pad("", 16) + Pad("", 16) + Pad("", 70),
        Check<LogoffRequest>([](LogoffRequest& r) { EXPECT_STREQ(r.UserId, "SITE01  "); })},
       {"comfmt_MsgHeadOut",
-       Pad("T000000000000001", 16) + Pad("000000", 10) + Pad("GATE_MANAGER", 16) + Pad("OPERATOR_MANAGER", 16) +
-           "03" + Pad("SITE01", 8) + Pad("OP1", 8) + "000000225" + "0" + Pad("", 40),
+       Pad("T000000000000001", 16) + Pad("000000", 10) + Pad("GATE_MANAGER", 16) +
+           Pad("OPERATOR_MANAGER", 16) + "03" + Pad("SITE01", 8) + Pad("OP1", 8) + "000000225" +
+           "0" + Pad("", 40),
        Check<tagHalvikApplicationRequest>([](tagHalvikApplicationRequest& r) {
          EXPECT_STREQ(r.ServiceDomain, "GATE_MANAGER    ");
          EXPECT_STREQ(r.ServiceType, "03");
@@ -92,8 +94,8 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.SigFlag, '0');
        })},
       {"comfmt_RpyHeadIn",
-       Pad("T000000000000001", 16) + Pad("000000", 10) + Pad("HALVIK", 16) + Pad("TEVO_MANAGER", 16) + "05" +
-           "E001" + "000000084" + "1" + Pad("您无此业务权限!", 52),
+       Pad("T000000000000001", 16) + Pad("000000", 10) + Pad("HALVIK", 16) +
+           Pad("TEVO_MANAGER", 16) + "05" + "E001" + "000000084" + "1" + Pad("您无此业务权限!", 52),
        Check<tagHalvikApplicationReply>([](tagHalvikApplicationReply& r) {
          EXPECT_STREQ(r.RETCODE, "E001");
          EXPECT_STREQ(r.DataSize, "000000084");
@@ -121,19 +123,22 @@ std::vector<Case> Cases() {
          r.Offset = FromHost(r.Offset);
          r.BlockSize = FromHost(r.BlockSize);
        })},
-      {"comfmt_TransIdReq", Pad("FLAG", 8) + Pad("HALVIK", 16) + Pad("TEVO_MANAGER", 16) + "14" + "0001" + Pad("", 80),
+      {"comfmt_TransIdReq",
+       Pad("FLAG", 8) + Pad("HALVIK", 16) + Pad("TEVO_MANAGER", 16) + "14" + "0001" + Pad("", 80),
        Check<TransIdRequest>([](TransIdRequest& r) {
          EXPECT_STREQ(r.ServiceName, "TEVO_MANAGER    ");
          EXPECT_STREQ(r.Count, "0001");
        })},
-      {"comfmt_TransIdRpy", Pad("FLAG", 8) + "0000" + Pad("2026121800000042", 16) + "1" + "0010" + Pad("", 93),
+      {"comfmt_TransIdRpy",
+       Pad("FLAG", 8) + "0000" + Pad("2026121800000042", 16) + "1" + "0010" + Pad("", 93),
        Check<tagClientTransIdReply>([](tagClientTransIdReply& r) {
          EXPECT_STREQ(r.RETCODE, "0000");
          EXPECT_STREQ(r.TransId, "2026121800000042");
          EXPECT_EQ(r.SecurityType, '1');
          EXPECT_STREQ(r.Count, "0010");
        })},
-      {"comfmt_CheckData", Pad("A1", 8) + Pad("B2", 16) + Pad("C3", 8) + Pad("D4", 20) + Pad("E5", 16),
+      {"comfmt_CheckData",
+       Pad("A1", 8) + Pad("B2", 16) + Pad("C3", 8) + Pad("D4", 20) + Pad("E5", 16),
        Check<tagCheckData>([](tagCheckData& r) {
          EXPECT_STREQ(r.Field3, "C3      ");
          EXPECT_STREQ(r.Field5, "E5              ");
@@ -146,7 +151,8 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.RightKind, '1');
        })},
       {"comfmt_OnLine",
-       Pad("OP1", 8) + "20261218160000" + "20261218161500" + Pad("127.0.0.1", 20) + Pad("40001", 5) + Pad("AB12CD34", 9),
+       Pad("OP1", 8) + "20261218160000" + "20261218161500" + Pad("127.0.0.1", 20) +
+           Pad("40001", 5) + Pad("AB12CD34", 9),
        Check<tagManagerOnLine>([](tagManagerOnLine& r) {
          EXPECT_STREQ(r.LastTime, "20261218161500");
          EXPECT_STREQ(r.ClientPort, "40001");
@@ -158,8 +164,9 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.CertFlag, '2');
        })},
       {"comfmt_UserInfo",
-       Pad("SITE01", 8) + Pad("短名", 10) + Pad("全称", 40) + Pad("地址", 40) + "100000" + "01" + Pad("MB01", 8) +
-           "20261231" + "1" + "2" + Pad("联系人", 20) + Pad("010-1234", 20) + Pad("a@b.c", 40),
+       Pad("SITE01", 8) + Pad("短名", 10) + Pad("全称", 40) + Pad("地址", 40) + "100000" + "01" +
+           Pad("MB01", 8) + "20261231" + "1" + "2" + Pad("联系人", 20) + Pad("010-1234", 20) +
+           Pad("a@b.c", 40),
        Check<GetUserInfo>([](GetUserInfo& r) {
          EXPECT_STREQ(r.PostCode, "100000");
          EXPECT_STREQ(r.CertDate, "20261231");
@@ -172,15 +179,17 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.RightKind, '1');
          EXPECT_STREQ(r.ServiceType, "02");
        })},
-      {"comfmt_AllRight", Pad("HALVIK", 16) + Pad("TEVO_JS", 16) + "02" + Pad("结算", 40) + "1" + "3" + "20260101",
+      {"comfmt_AllRight",
+       Pad("HALVIK", 16) + Pad("TEVO_JS", 16) + "02" + Pad("结算", 40) + "1" + "3" + "20260101",
        Check<TevoAllRightReply>([](TevoAllRightReply& r) {
          EXPECT_EQ(r.OpenFlag, '1');
          EXPECT_EQ(r.SecurityLevel, '3');
          EXPECT_STREQ(r.StartDate, "20260101");
        })},
       {"comfmt_OperReq",
-       Pad("单位", 40) + Pad("GRP1", 8) + Pad("OP1", 8) + kDigest + Pad("张三", 10) + Pad("", 32) + Pad("", 32) +
-           Pad("X1", 8) + Pad("X2", 8) + Pad("X3", 8) + "0" + Pad("HALVIK", 16) + Pad("TEVO_JS", 16) + "01" + "001" + "1",
+       Pad("单位", 40) + Pad("GRP1", 8) + Pad("OP1", 8) + kDigest + Pad("张三", 10) + Pad("", 32) +
+           Pad("", 32) + Pad("X1", 8) + Pad("X2", 8) + Pad("X3", 8) + "0" + Pad("HALVIK", 16) +
+           Pad("TEVO_JS", 16) + "01" + "001" + "1",
        Check<CliOperRequest>([](CliOperRequest& r) {
          EXPECT_STREQ(r.UserId, "GRP1    ");
          EXPECT_EQ(std::string(r.Password), kDigest);
@@ -190,8 +199,8 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.RightKind, '1');
        })},
       {"comfmt_OperInfo",
-       Pad("单位", 40) + Pad("GRP1", 8) + Pad("OP1", 8) + Pad("张三", 10) + kDigest + Pad("X1", 8) + Pad("X2", 8) +
-           Pad("X3", 8) + "1",
+       Pad("单位", 40) + Pad("GRP1", 8) + Pad("OP1", 8) + Pad("张三", 10) + kDigest + Pad("X1", 8) +
+           Pad("X2", 8) + Pad("X3", 8) + "1",
        Check<CliOperInfo>([](CliOperInfo& r) {
          EXPECT_STREQ(r.OperatorId, "OP1     ");
          EXPECT_EQ(std::string(r.OperName).substr(0, 4), "张三");
@@ -203,16 +212,17 @@ std::vector<Case> Cases() {
          EXPECT_EQ(r.RightKind, '2');
        })},
       {"comfmt_Group",
-       Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad("GRP1", 8) + Pad("李四", 10) + kDigest + Pad("X1", 8) +
-           Pad("X2", 8) + Pad("X3", 8) + "1",
+       Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad("GRP1", 8) + Pad("李四", 10) + kDigest +
+           Pad("X1", 8) + Pad("X2", 8) + Pad("X3", 8) + "1",
        Check<tagGroupTable>([](tagGroupTable& r) {
          EXPECT_STREQ(r.IpAddress, "10.1.2.3       ");
          EXPECT_STREQ(r.GroupId, "GRP1    ");
          EXPECT_EQ(r.StatusFlag, '1');
        })},
       {"comfmt_GroupReq",
-       Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad("GRP1", 8) + Pad("李四", 10) + kDigest + Pad("X1", 8) +
-           Pad("X2", 8) + Pad("X3", 8) + "1" + kDigest + Pad("HALVIK", 16) + Pad("TEVO_JS", 16) + "01" + "2",
+       Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad("GRP1", 8) + Pad("李四", 10) + kDigest +
+           Pad("X1", 8) + Pad("X2", 8) + Pad("X3", 8) + "1" + kDigest + Pad("HALVIK", 16) +
+           Pad("TEVO_JS", 16) + "01" + "2",
        Check<TevoGroupRequest>([](TevoGroupRequest& r) {
          EXPECT_EQ(std::string(r.Password2), kDigest);
          EXPECT_STREQ(r.ServiceDomain, "HALVIK          ");
@@ -223,13 +233,11 @@ std::vector<Case> Cases() {
          EXPECT_STREQ(r.ServiceName, "TEVO_JS         ");
          EXPECT_EQ(r.RightKind, '1');
        })},
-      {"comfmt_PinReq", "OLDPIN01NEWPIN02",
-       Check<tagPinRequest>([](tagPinRequest& r) {
+      {"comfmt_PinReq", "OLDPIN01NEWPIN02", Check<tagPinRequest>([](tagPinRequest& r) {
          EXPECT_STREQ(r.OldPin, "OLDPIN01");
          EXPECT_STREQ(r.NewPin, "NEWPIN02");
        })},
-      {"comfmt_GateInfo", Pad("0.1", 8) + "3",
-       Check<tagGateInfoReply>([](tagGateInfoReply& r) {
+      {"comfmt_GateInfo", Pad("0.1", 8) + "3", Check<tagGateInfoReply>([](tagGateInfoReply& r) {
          EXPECT_STREQ(r.GateVersion, "0.1     ");
          EXPECT_EQ(r.NetType, '3');
        })},

@@ -47,13 +47,14 @@ std::string Pad(const std::string& text, std::size_t width) {
 
 // A hand-made operator record as it is before enciphering (123 bytes).
 std::string UserWire(const std::string& group, const std::string& code, const std::string& name) {
-  return Pad("单位", 40) + Pad(group, 8) + Pad(code, 8) + Pad(name, 10) + kDigest + Pad("X1", 8) + Pad("X2", 8) +
-         Pad("X3", 8) + "1";
+  return Pad("单位", 40) + Pad(group, 8) + Pad(code, 8) + Pad(name, 10) + kDigest + Pad("X1", 8) +
+         Pad("X2", 8) + Pad("X3", 8) + "1";
 }
 
 // A hand-made group record (130 bytes).
 std::string GroupWire(const std::string& code) {
-  return Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad(code, 8) + Pad("组长", 10) + kDigest + Pad("", 24) + "0";
+  return Pad("单位", 40) + Pad("10.1.2.3", 15) + Pad(code, 8) + Pad("组长", 10) + kDigest +
+         Pad("", 24) + "0";
 }
 
 // The real record cipher, made to fail at a chosen call.
@@ -61,11 +62,13 @@ class FailingCipher final : public RecordCipher {
  public:
   int failEncipherAt = 0;  // 1-based call number; 0 never
   int failDecipherAt = 0;
-  bool Encipher(std::string_view pin, const unsigned char* in, unsigned char* out, int len) const override {
+  bool Encipher(std::string_view pin, const unsigned char* in, unsigned char* out,
+                int len) const override {
     if (++encipherCalls_ == failEncipherAt) return false;
     return AsipRecordCipher().Encipher(pin, in, out, len);
   }
-  bool Decipher(std::string_view pin, const unsigned char* in, unsigned char* out, int len) const override {
+  bool Decipher(std::string_view pin, const unsigned char* in, unsigned char* out,
+                int len) const override {
     if (++decipherCalls_ == failDecipherAt) return false;
     return AsipRecordCipher().Decipher(pin, in, out, len);
   }
@@ -98,7 +101,9 @@ class RecordTablesTest : public ::testing::Test {
     fs::remove_all(prefix_, ec);
   }
 
-  static fs::path Native(const std::string& underGate) { return platform::NativePath(kGatePath + underGate); }
+  static fs::path Native(const std::string& underGate) {
+    return platform::NativePath(kGatePath + underGate);
+  }
   static void WriteRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -108,16 +113,16 @@ class RecordTablesTest : public ::testing::Test {
   }
   static std::string Encipher(const std::string& plain) {
     std::string out(plain.size(), '\0');
-    EXPECT_TRUE(AsipRecordCipher().Encipher(kPin, reinterpret_cast<const unsigned char*>(plain.data()),
-                                            reinterpret_cast<unsigned char*>(out.data()),
-                                            static_cast<int>(plain.size())));
+    EXPECT_TRUE(AsipRecordCipher().Encipher(
+        kPin, reinterpret_cast<const unsigned char*>(plain.data()),
+        reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(plain.size())));
     return out;
   }
   static std::string Decipher(const std::string& cipher) {
     std::string out(cipher.size(), '\0');
-    EXPECT_TRUE(AsipRecordCipher().Decipher(kPin, reinterpret_cast<const unsigned char*>(cipher.data()),
-                                            reinterpret_cast<unsigned char*>(out.data()),
-                                            static_cast<int>(cipher.size())));
+    EXPECT_TRUE(AsipRecordCipher().Decipher(
+        kPin, reinterpret_cast<const unsigned char*>(cipher.data()),
+        reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(cipher.size())));
     return out;
   }
   static bool Logged(const std::string& line) {
@@ -149,8 +154,8 @@ class RecordTablesTest : public ::testing::Test {
 };
 
 TEST_F(RecordTablesTest, FileOf250BytesHoldsTwoUsersInReverseOrder) {
-  const std::string file = Encipher(UserWire("GRP1", "OP1", "张三")) + Encipher(UserWire("GRP2", "op2", "李四")) +
-                           "\x01\x02\x03\x04";
+  const std::string file = Encipher(UserWire("GRP1", "OP1", "张三")) +
+                           Encipher(UserWire("GRP2", "op2", "李四")) + "\x01\x02\x03\x04";
   ASSERT_EQ(file.size(), 250u);
   WriteRaw(Native("Data\\UserTable.dat"), file);
 
@@ -209,12 +214,14 @@ TEST_F(RecordTablesTest, SaveWritesHeadFirstAndALoadReversesTheOrder) {
 TEST_F(RecordTablesTest, EveryTableRoundTripsThroughItsFile) {
   TableSet out;
   AddUser(out.users, User("GRP1", "OP1"));
-  out.userRights.AddHead(USERRIGHTTABLE{"GRP1    ", "OP1     ", "HALVIK          ", "TEVO_JS         ", "01", "001", '1'});
+  out.userRights.AddHead(USERRIGHTTABLE{"GRP1    ", "OP1     ", "HALVIK          ",
+                                        "TEVO_JS         ", "01", "001", '1'});
   GROUPTABLE group{};
   std::snprintf(group.GroupId, sizeof group.GroupId, "GRP1    ");
   group.StatusFlag = '0';
   AddGroup(out.groups, group);
-  out.groupRights.AddHead(GROUPRIGHTTABLE{"GRP1    ", "HALVIK          ", "****************", "**", '1'});
+  out.groupRights.AddHead(
+      GROUPRIGHTTABLE{"GRP1    ", "HALVIK          ", "****************", "**", '1'});
   out.userFileRights.AddHead(FTP_RIGHT_TABLE{"OP1     ", "********", "*.dbf", "1100"});
   out.groupFileRights.AddHead(FTP_RIGHT_TABLE{"GRP1    ", "MB01    ", "qs\\*", "1111"});
   EXPECT_EQ(SaveUserTable(out.users, kPin, files_), 1);
@@ -223,8 +230,8 @@ TEST_F(RecordTablesTest, EveryTableRoundTripsThroughItsFile) {
   EXPECT_EQ(SaveGroupRightTable(out.groupRights, kPin, files_), 1);
   EXPECT_EQ(SaveUserFtpRightTable(out.userFileRights, kPin, files_), 1);
   EXPECT_EQ(SaveGroupFtpRightTable(out.groupFileRights, kPin, files_), 1);
-  for (const char* name : {"UserTable.dat", "UserRightTable.dat", "GroupTable.dat", "GroupRight.dat",
-                           "UserFtpRightTable.dat", "GroupFtpRight.dat"}) {
+  for (const char* name : {"UserTable.dat", "UserRightTable.dat", "GroupTable.dat",
+                           "GroupRight.dat", "UserFtpRightTable.dat", "GroupFtpRight.dat"}) {
     EXPECT_TRUE(fs::exists(prefix_ / "drive_c" / "Tevo2000" / "Data" / name)) << name;
   }
 
@@ -264,8 +271,9 @@ TEST_F(RecordTablesTest, LoadRefreshesTheOldCopyAndAMissingFileLoadsNothing) {
 }
 
 TEST_F(RecordTablesTest, GroupRecordThatDoesNotDecipherEndsTheLoad) {
-  WriteRaw(Native("Data\\GroupTable.dat"),
-           Encipher(GroupWire("G1")) + Encipher(GroupWire("G2")) + Encipher(GroupWire("G3")) + Encipher(GroupWire("G4")));
+  WriteRaw(Native("Data\\GroupTable.dat"), Encipher(GroupWire("G1")) + Encipher(GroupWire("G2")) +
+                                               Encipher(GroupWire("G3")) +
+                                               Encipher(GroupWire("G4")));
   FailingCipher cipher;
   cipher.failDecipherAt = 3;
   files_.cipher = &cipher;
@@ -330,7 +338,8 @@ TEST_F(RecordTablesTest, SaveThatFailsMidwayLeavesThePreviousTable) {
 }
 
 TEST_F(RecordTablesTest, HeldRecordsSurviveReloadsAndChanges) {
-  WriteRaw(Native("Data\\UserTable.dat"), Encipher(UserWire("GRP1", "OP1", "n")) + Encipher(UserWire("GRP1", "OP2", "n")));
+  WriteRaw(Native("Data\\UserTable.dat"),
+           Encipher(UserWire("GRP1", "OP1", "n")) + Encipher(UserWire("GRP1", "OP2", "n")));
   UserTable users;
   ASSERT_EQ(LoadUserTable(users, kPin, files_), 2);
   const UserTable::Ptr held = FindUser(users, "OP1");
@@ -373,7 +382,8 @@ TEST(ExtRightLine, Parses) {
       {"A\t\tB\t01\t2", 1, "A", "B", "01", '2'},
       {" \t FTP_A_QS\tFTP_A_QS\t04\t1 download\t \t", 1, "FTP_A_QS", "FTP_A_QS", "04", '1'},
       {"HALVIK KEY\tNAME\t**\t0", 1, "HALVIK KEY", "NAME", "**", '0'},
-      {"ABCDEFGHIJKLMNOP\tABCDEFGHIJKLMNOP\t03\t3", 1, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", "03", '3'},
+      {"ABCDEFGHIJKLMNOP\tABCDEFGHIJKLMNOP\t03\t3", 1, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", "03",
+       '3'},
       {"", 0, "", "", "", 0},
       {" \t ", 0, "", "", "", 0},
       {"# A\tB\t01\t2", 0, "", "", "", 0},
@@ -402,7 +412,8 @@ TEST_F(RecordTablesTest, ExtRightFileLoadsUntilABadLine) {
   ExtRightList list;
   EXPECT_EQ(LoadExtRightTable(list, files_), -1);  // missing
 
-  WriteRaw(file, "# services checked\r\nFTP_A_QS\tFTP_A_QS\t03\t0\r\n\r\nFTP_A_QS\tFTP_A_QS\t04\t1\r\n");
+  WriteRaw(file,
+           "# services checked\r\nFTP_A_QS\tFTP_A_QS\t03\t0\r\n\r\nFTP_A_QS\tFTP_A_QS\t04\t1\r\n");
   ASSERT_EQ(LoadExtRightTable(list, files_), 2);
   EXPECT_STREQ(list.Snapshot().front()->ServiceType, "04");  // added at the head
 
