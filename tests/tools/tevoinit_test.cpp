@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gateway/security/pin_file.h"
+#include "gateway/store/record_tables.h"
 #include "platform/crypto/asip.h"
 #include "platform/crypto/cdip.h"
 #include "platform/crypto/cert_info.h"
@@ -33,12 +34,19 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace security = tevo::gateway::security;
+namespace store = tevo::gateway::store;
 namespace crypto = tevo::crypto;
 namespace profile = tevo::platform::profile;
 namespace registry = tevo::platform::registry;
 
 constexpr char kRegKey[] = "SOFTWARE\\TEVO2000";
 constexpr char kGatePath[] = "c:\\Tevo2000\\";
+
+std::string Trim(const char* field) {
+  std::string s(field);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -148,25 +156,30 @@ class TevoInitTest : public ::testing::Test {
     return tevo::platform::NativePath(std::string(kGatePath) + rel);
   }
 
-  // The records of a table file deciphered under pin; false when one does not decipher.
-  bool LoadTable(const std::string& rel, std::size_t recLen, const std::string& pin,
-                 std::vector<std::string>& out) {
-    out.clear();
-    std::string file = ReadFile(Gate(rel));
-    if (file.empty() || file.size() % recLen != 0) return false;
-    std::string p = security::MakeRunningPin(pin);
-    crypto::KeyBlock key = crypto::MakeKeyBlock(reinterpret_cast<const unsigned char*>(p.data()), 8,
-                                                crypto::kAlgRecord);
-    std::vector<unsigned char> buf(recLen);
-    for (std::size_t off = 0; off < file.size(); off += recLen) {
-      int len = static_cast<int>(recLen);
-      if (crypto::ASIP_Decrypt(crypto::kAlgRecord, key,
-                               reinterpret_cast<const unsigned char*>(file.data() + off),
-                               static_cast<int>(recLen), buf.data(), &len) != 1)
-        return false;
-      out.emplace_back(reinterpret_cast<const char*>(buf.data()), recLen);
+  // The six tables loaded by the gateway's loaders under pin; the number that loaded whole.
+  int LoadTables(const std::string& pin, store::TableSet& set) {
+    store::TableSerial serial(std::string(kGatePath) + "Data\\Serial.dat");
+    store::TableFiles files{kGatePath, &serial, nullptr};
+    const std::string p = security::MakeRunningPin(pin);
+    struct Load {
+      int result;
+      const char* file;
+      std::size_t recLen;
+    } loads[] = {
+        {store::LoadUserTable(set.users, p, files), "Data\\UserTable.dat", 123},
+        {store::LoadUserRightTable(set.userRights, p, files), "Data\\UserRightTable.dat", 54},
+        {store::LoadGroupTable(set.groups, p, files), "Data\\GroupTable.dat", 130},
+        {store::LoadGroupRightTable(set.groupRights, p, files), "Data\\GroupRight.dat", 43},
+        {store::LoadUserFtpRightTable(set.userFileRights, p, files), "Data\\UserFtpRightTable.dat", 70},
+        {store::LoadGroupFtpRightTable(set.groupFileRights, p, files), "Data\\GroupFtpRight.dat", 70},
+    };
+    int whole = 0;
+    for (const Load& l : loads) {
+      std::error_code ec;
+      auto size = fs::file_size(Gate(l.file), ec);
+      if (!ec && l.result > 0 && static_cast<std::size_t>(l.result) * l.recLen == size) ++whole;
     }
-    return true;
+    return whole;
   }
 
   fs::path root_, prefix_, central_;
@@ -214,29 +227,29 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   EXPECT_EQ(ReadFile(Gate(rootFile)),
             ReadFile(central_ / "ca" / (info.authority.size() >= 16 ? "root.der" : "root.pem")));
 
-  // The tables load under the PIN and hold the group, its leader and the operator.
-  std::vector<std::string> users, groups, rights, groupRights;
-  ASSERT_TRUE(LoadTable("Data\\UserTable.dat", 123, "PIN12345", users));
-  ASSERT_TRUE(LoadTable("Data\\GroupTable.dat", 130, "PIN12345", groups));
-  ASSERT_TRUE(LoadTable("Data\\UserRightTable.dat", 54, "PIN12345", rights));
-  ASSERT_TRUE(LoadTable("Data\\GroupRight.dat", 43, "PIN12345", groupRights));
-  ASSERT_EQ(users.size(), 1u);
-  ASSERT_EQ(groups.size(), 1u);
-  ASSERT_GE(rights.size(), 1u);
-  ASSERT_GE(groupRights.size(), 1u);
-  EXPECT_EQ(users[0].substr(40, 8), "GROUP01 ");
-  EXPECT_EQ(users[0].substr(48, 8), "OPER01  ");
-  EXPECT_EQ(users[0].substr(66, 32), HexDigest("operpw"));
-  EXPECT_EQ(groups[0].substr(55, 8), "GROUP01 ");
-  EXPECT_EQ(groups[0].substr(73, 32), HexDigest("leadpw"));
-  EXPECT_EQ(rights[0].substr(8, 8), "OPER01  ");
-  EXPECT_EQ(groupRights[0].substr(0, 8), "GROUP01 ");
-  // Under another PIN the records are other bytes.
-  std::vector<std::string> wrong;
-  if (LoadTable("Data\\UserTable.dat", 123, "PIN12346", wrong)) {
-    ASSERT_EQ(wrong.size(), 1u);
-    EXPECT_NE(wrong[0].substr(48, 8), "OPER01  ");
-  }
+  // The tables load whole with the gateway's loaders under the PIN and hold the group,
+  // its leader, the operator and their rights.
+  store::TableSet set;
+  ASSERT_EQ(LoadTables("PIN12345", set), 6);
+  store::UserTable::Ptr oper = store::FindUser(set.users, "oper01");
+  ASSERT_NE(oper, nullptr);
+  EXPECT_EQ(Trim(oper->UserId), "GROUP01");
+  EXPECT_EQ(std::string(oper->Password), HexDigest("operpw"));
+  store::GroupTable::Ptr group = store::FindGroup(set.groups, "GROUP01");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(std::string(group->Password), HexDigest("leadpw"));
+  store::UserRightTable::Ptr right = store::FindUserRight(set.userRights, "OPER01");
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(Trim(right->ServiceDomain), "*ALL");
+  EXPECT_EQ(std::string(right->RightAttr), "111");
+  EXPECT_NE(store::FindGroupRight(set.groupRights, "GROUP01"), nullptr);
+  EXPECT_NE(store::FindUserFtpRight(set.userFileRights, "OPER01"), nullptr);
+  EXPECT_NE(store::FindGroupFtpRight(set.groupFileRights, "GROUP01"), nullptr);
+  // Under another PIN no table yields the records.
+  store::TableSet wrong;
+  LoadTables("PIN12346", wrong);
+  EXPECT_EQ(store::FindUser(wrong.users, "OPER01"), nullptr);
+  EXPECT_EQ(store::FindGroup(wrong.groups, "GROUP01"), nullptr);
 
   // Registry: ports, defaults, the installed version.
   std::string text;
@@ -334,10 +347,9 @@ TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
   ASSERT_EQ(forced.status, 0) << forced.out;
   EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "OTHERPIN"), security::kPinOk);
   EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinWrong);
-  std::vector<std::string> users;
-  EXPECT_TRUE(LoadTable("Data\\UserTable.dat", 123, "OTHERPIN", users));
-  ASSERT_EQ(users.size(), 1u);
-  EXPECT_EQ(users[0].substr(48, 8), "OPER01  ");
+  store::TableSet set;
+  EXPECT_EQ(LoadTables("OTHERPIN", set), 6);
+  EXPECT_NE(store::FindUser(set.users, "OPER01"), nullptr);
 }
 
 TEST_F(TevoInitTest, FailureLeavesNoSiteBehind) {

@@ -76,7 +76,7 @@ std::string ExistingSite(const Options& opts, const Central& central, DeviceLibr
 
 void AddSiteFiles(const Options& opts, const Central& central, const SiteCredentials& creds,
                   const std::string& pinFile, const std::string& deviceLib,
-                  const std::vector<std::pair<const char*, std::string>>& tables,
+                  const std::vector<std::pair<std::string, std::string>>& tables,
                   const std::string& userInfo, InstallPlan& plan) {
   plan.AddFolder(platform::NativePath(opts.gatePath));
   for (const char* folder : kGateFolders) plan.AddFolder(GateFile(opts, folder));
@@ -197,24 +197,14 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
     error = "cannot build the record tables";
     return 1;
   }
-  std::vector<std::pair<const char*, std::string>> tableFiles;
-  struct TableSpec {
-    const char* file;
-    const std::vector<std::string>& records;
-    std::size_t len;
-  } specs[] = {{kUserTable, tables.users, USER_TABLE_LEN},
-               {kUserRightTable, tables.userRights, USERRIGHTTABLE_LEN},
-               {kGroupTable, tables.groups, GROUPTABLE_LEN},
-               {kGroupRight, tables.groupRights, GROUPRIGHTTABLE_LEN},
-               {kUserFtpRightTable, tables.userFileRights, FTP_RIGHT_TABLE_LEN},
-               {kGroupFtpRight, tables.groupFileRights, FTP_RIGHT_TABLE_LEN}};
-  for (const TableSpec& t : specs) {
-    std::string bytes;
-    if (!EncipherTable(t.records, t.len, opts.pin, bytes)) {
-      error = std::string("cannot encipher ") + t.file;
-      return 1;
-    }
-    tableFiles.emplace_back(t.file, std::move(bytes));
+  // The tables are made by the gateway's own savers in a staging folder, then installed
+  // with the other files.
+  std::vector<std::pair<std::string, std::string>> tableFiles;
+  {
+    const fs::path staging = prefix / (".tevoinit-tables-" + std::to_string(::getpid()));
+    bool made = MakeTableFiles(tables, opts.pin, staging, tableFiles, error);
+    fs::remove_all(staging, ec);
+    if (!made) return 1;
   }
 
   std::string pinFile = gateway::security::MakePinFileBytes(opts.pin);

@@ -1,38 +1,36 @@
 #pragma once
 // The first users of a site: one group with its leader, one operator of that group and
-// their rights, as the gateway's enciphered record tables and as the central side's user
-// lists (SvrUserInfoRecord, 288 bytes each) that the simulator serves.
+// their rights, as the gateway's enciphered record tables (written by the store's own
+// savers) and as the central side's user lists (SvrUserInfoRecord, 288 bytes each) that
+// the simulator serves.
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gateway/store/table_records.h"
 #include "tools/tevoinit/options.h"
 
 namespace tevo::tools::init {
 
-// Record lengths on disk.
-inline constexpr std::size_t USER_TABLE_LEN = 123;
-inline constexpr std::size_t USERRIGHTTABLE_LEN = 54;
-inline constexpr std::size_t GROUPTABLE_LEN = 130;
-inline constexpr std::size_t GROUPRIGHTTABLE_LEN = 43;
-inline constexpr std::size_t FTP_RIGHT_TABLE_LEN = 70;
 inline constexpr std::size_t SVR_USER_INFO_LEN = 288;
 
-// The plain records of the six tables, each a fixed-width record of its table's length.
+// The in-memory records of the six tables, in file order.
 struct SiteTables {
-  std::vector<std::string> users;           // USER_TABLE
-  std::vector<std::string> userRights;      // USERRIGHTTABLE
-  std::vector<std::string> groups;          // GROUPTABLE
-  std::vector<std::string> groupRights;     // GROUPRIGHTTABLE
-  std::vector<std::string> userFileRights;  // FTP_RIGHT_TABLE of operators
-  std::vector<std::string> groupFileRights; // FTP_RIGHT_TABLE of groups
+  std::vector<gateway::store::USER_TABLE> users;
+  std::vector<gateway::store::USERRIGHTTABLE> userRights;
+  std::vector<gateway::store::GROUPTABLE> groups;
+  std::vector<gateway::store::GROUPRIGHTTABLE> groupRights;
+  std::vector<gateway::store::FTP_RIGHT_TABLE> userFileRights;
+  std::vector<gateway::store::FTP_RIGHT_TABLE> groupFileRights;
 };
 
 // The 32 lowercase hexadecimal characters of the digest of a password cut to 8 characters
 // and space-padded to 8, as the login checks it. Empty on failure.
 std::string PasswordDigest(const std::string& password);
 
-// The first tables of the site. leaderPassword and operatorPassword are final (not empty).
+// The first tables of the site. The leader and operator passwords are final (not empty).
 bool BuildSiteTables(const Options& opts, SiteTables& out);
 
 // The same users as the central side's list: one SvrUserInfoRecord per record, types
@@ -40,13 +38,11 @@ bool BuildSiteTables(const Options& opts, SiteTables& out);
 // rights, "06" operator file rights, in that order.
 std::string CentralUserInfo(const Options& opts, const SiteTables& tables);
 
-// A table file: each record enciphered by itself with the record cipher under the PIN
-// (8 characters, space-padded). False when a record does not encipher to its own length.
-bool EncipherTable(const std::vector<std::string>& records, std::size_t recordLen,
-                   const std::string& pin, std::string& out);
-
-// Deciphers a table file under the PIN; the records in file order. False on a failure.
-bool DecipherTable(const std::string& file, std::size_t recordLen, const std::string& pin,
-                   std::vector<std::string>& out);
+// The six table files enciphered under the PIN, made by the store's savers in the folder
+// staging (native path; its "Data" folder is made and left there): pairs of the file name
+// under GatePath ("Data\UserTable.dat", ...) and its bytes.
+bool MakeTableFiles(const SiteTables& tables, const std::string& pin,
+                    const std::filesystem::path& staging,
+                    std::vector<std::pair<std::string, std::string>>& out, std::string& error);
 
 }  // namespace tevo::tools::init
