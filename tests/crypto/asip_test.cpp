@@ -292,7 +292,7 @@ TEST(PasswordCipher, EmptyClearTextIsRefused) {
 }
 
 // SHA-256 of "abc" from `printf abc | openssl dgst -sha256`, first 16 bytes.
-TEST(Hash, IsSha256CutTo16) {
+TEST(AsipHash, IsSha256CutTo16) {
   unsigned char out[32];
   int len = sizeof(out);
   const Bytes abc = FromText("abc");
@@ -305,7 +305,7 @@ TEST(Hash, IsSha256CutTo16) {
   EXPECT_EQ(ASIP_HASH(2, abc.data(), 3, out, &len), 0);
 }
 
-TEST(Random, FillsAndDiffers) {
+TEST(AsipRandom, FillsAndDiffers) {
   unsigned char a[8] = {};
   unsigned char b[8] = {};
   ASSERT_EQ(ASIP_GenRandData(a, 8), 1);
