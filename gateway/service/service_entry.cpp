@@ -159,7 +159,9 @@ void RemoveService() {
   char err[512];
   svc::Record record;
   if (svc::QueryConfig(texts::kServiceName, record) != 1) {
-    std::printf(texts::kOpenServiceFailed, GetLastErrorText(err, sizeof err));
+    // No such service, or the service database itself could not be read.
+    const bool missing = platform::GetLastError() == svc::kErrorServiceDoesNotExist;
+    std::printf(missing ? texts::kOpenServiceFailed : texts::kOpenScmFailed, GetLastErrorText(err, sizeof err));
     std::fflush(stdout);
     return;
   }
@@ -217,7 +219,12 @@ void ServiceCtrl(std::uint32_t control) {
     ServiceStop();
     return;
   }
-  ReportStatusToSCMgr(Globals().status.currentState, 0, 0);
+  std::uint32_t state = 0;
+  {
+    std::lock_guard guard(Globals().statusLock);
+    state = Globals().status.currentState;
+  }
+  ReportStatusToSCMgr(state, 0, 0);
 }
 
 bool ConsoleCtrlHandler(int event) {
