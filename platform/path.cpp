@@ -52,8 +52,9 @@ std::string MatchComponent(const fs::path& dir, const std::string& component) {
   }
   fs::directory_iterator it(dir, ec);
   if (ec) return component;
-  for (const fs::directory_entry& entry : it) {
-    std::string name = entry.path().filename().string();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
     if (EqualNoCaseGbk(name, component)) return name;
   }
   return component;

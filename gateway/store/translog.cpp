@@ -175,7 +175,8 @@ int TransLog::Start() {
 int TransLog::Append(const std::string& record, std::time_t now) {
   const std::string name = NameOf(now);
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool missing = !std::filesystem::exists(platform::NativePath(name + ".zdb"));
+  std::error_code ec;
+  const bool missing = !std::filesystem::exists(platform::NativePath(name + ".zdb"), ec);
   // A new day's first record (its file is missing) opens that day's database; so does a
   // record whose day differs from the open database's, so no record lands in another day.
   if (missing || (db_ && name_ != name)) {
