@@ -68,8 +68,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Only async-signal-safe calls from here to exec: the caller may have other threads.
-[[noreturn]] void RunChild(const char* program, char* const* argv, char* const* envp, int devNull, int log, int pipeEnd,
-                           int reportFd) {
+[[noreturn]] void RunChild(const char* program, char* const* argv, char* const* envp, const char* folder, int devNull,
+                           int log, int pipeEnd, int reportFd) {
   ::setsid();
   pid_t grandchild = ::fork();
   if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
@@ -80,6 +80,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::chdir(folder) != 0 && ::chdir("/") != 0) ::_exit(127);
   int pid = static_cast<int>(::getpid());
   (void)!::write(reportFd, &pid, sizeof pid);
   if (::dup2(devNull, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0 || ::dup2(pipeEnd, kChildPipeFd) < 0) {
@@ -119,6 +120,9 @@ int CreateService(const Record& record) {
   Record r = record;
   if (r.displayName.empty()) r.displayName = r.name;
   if (r.binaryPath.empty() || !ValidField(r.displayName) || !ValidField(r.binaryPath) || !ValidField(r.account))
+    return Fail(kErrorInvalidParameter);
+  if ((r.serviceType & ~kServiceInteractiveProcess) != kServiceWin32OwnProcess ||
+      (r.startType != kAutoStart && r.startType != kDemandStart && r.startType != kDisabled))
     return Fail(kErrorInvalidParameter);
   DatabaseLock lock;
   if (!lock.held()) return Fail(ErrorFromErrno(errno, kErrorWriteFault));
@@ -169,6 +173,7 @@ int StartServiceWithin(std::string_view name, const std::vector<std::string>& ar
   if (!LoadRecord(name, r)) return 0;
   StoredStatus st = LoadStatus(name);
   if (Running(st)) return Fail(kErrorServiceAlreadyRunning);
+  if (r.startType == kDisabled) return Fail(kErrorServiceDisabled);
   // A process that has reported stopped may still be on its way out.
   if (st.alive && !WaitGone(st.pid, st.startTime, 5000)) return Fail(kErrorServiceAlreadyRunning);
   if (!AccountAllowed(r.account)) return Fail(kErrorServiceLogonFailed);
@@ -202,6 +207,8 @@ int StartServiceWithin(std::string_view name, const std::vector<std::string>& ar
   Fd reportWrite = High(report[1]);
   if (!reportRead.valid() || !reportWrite.valid()) return Fail(ErrorFromErrno(errno, kErrorWriteFault));
 
+  // A service starts in the root of drive C:, not wherever its starter happened to be.
+  const std::string folder = NativePathString("c:\\");
   std::vector<std::string> argvStrings{program};
   std::vector<std::string> envStrings = ChildEnvironment(prefix);
   std::vector<char*> argv = Pointers(argvStrings);
@@ -210,7 +217,8 @@ int StartServiceWithin(std::string_view name, const std::vector<std::string>& ar
   pid_t child = ::fork();
   if (child < 0) return Fail(ErrorFromErrno(errno, kErrorWriteFault));
   if (child == 0)
-    RunChild(program.c_str(), argv.data(), envp.data(), devNull.get(), log.get(), theirs.get(), reportWrite.get());
+    RunChild(program.c_str(), argv.data(), envp.data(), folder.c_str(), devNull.get(), log.get(), theirs.get(),
+             reportWrite.get());
   theirs.Reset();
   reportWrite.Reset();
   int wstatus = 0;

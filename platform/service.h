@@ -16,6 +16,7 @@ inline constexpr std::uint32_t kServiceWin32OwnProcess = 0x10;
 inline constexpr std::uint32_t kServiceInteractiveProcess = 0x100;
 inline constexpr std::uint32_t kAutoStart = 2;
 inline constexpr std::uint32_t kDemandStart = 3;
+inline constexpr std::uint32_t kDisabled = 4;
 
 // Service states and controls, with the Windows numbers.
 inline constexpr std::uint32_t kStopped = 1;
@@ -38,6 +39,7 @@ inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorInvalidServiceControl = 1052;
 inline constexpr std::uint32_t kErrorServiceRequestTimeout = 1053;
+inline constexpr std::uint32_t kErrorServiceDisabled = 1058;
 inline constexpr std::uint32_t kErrorServiceCannotAcceptCtrl = 1061;
 inline constexpr std::uint32_t kErrorServiceSpecificError = 1066;
 inline constexpr std::uint32_t kErrorProcessAborted = 1067;
@@ -73,8 +75,9 @@ struct Status {
 
 // Database (the service control manager's side). Results 1 done, 0 failed with
 // GetLastError() set to one of the numbers above or to an I/O failure.
-// CreateService fails with 1073 when the name exists; DeleteService refuses (1056) while
-// the service runs: stop it first.
+// CreateService fails with 1073 when the name exists, 87 for a type other than own process
+// or a start type other than auto, demand, disabled; DeleteService refuses (1056) while the
+// service runs: stop it first.
 int CreateService(const Record& record);
 int DeleteService(std::string_view name);
 int QueryConfig(std::string_view name, Record& out);
@@ -84,7 +87,8 @@ int QueryStatus(std::string_view name, Status& out);
 // QueryStatus with the process id of a live service (0 when stopped).
 int QueryStatusProcess(std::string_view name, Status& out, std::uint32_t& processId);
 // Starts the service's program and hands it args (its start parameters); returns once the
-// program's dispatcher has taken them. Fails with 1056 when it is already running, 1053
+// program's dispatcher has taken them; the program runs in the root of drive C:. Fails with
+// 1056 when it is already running, 1058 when it is disabled, 1053
 // when the program does not reach its dispatcher within the time-out (it is then killed),
 // 1067 when it ends before that.
 int StartService(std::string_view name, const std::vector<std::string>& args);

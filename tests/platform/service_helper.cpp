@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +72,7 @@ void ServiceMain(const std::vector<std::string>& args) {
   const char* pipe = std::getenv("TEVO_SERVICE_PIPE");
   seen << "pipe-variable=" << (pipe ? "set" : "unset") << "\n";
   WritePrefixFile("received-args", seen.str());
+  WritePrefixFile("cwd", std::filesystem::current_path().string());
   std::string mode = ReadPrefixFile("mode");
   Report(svc::kRunning, 0, 0);
   if (mode == "crash") _exit(3);

@@ -171,6 +171,16 @@ TEST_F(ServiceTest, UnknownNamesAndBadRecordsAreRefused) {
     EXPECT_EQ(CreateService(r), 0) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
   }
+  Record kernel;
+  kernel.name = "Driver";
+  kernel.binaryPath = "/bin/true";
+  kernel.serviceType = 1;  // a kernel driver
+  EXPECT_EQ(CreateService(kernel), 0);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  kernel.serviceType = kServiceWin32OwnProcess;
+  kernel.startType = 0;  // boot start
+  EXPECT_EQ(CreateService(kernel), 0);
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
   EXPECT_FALSE(fs::exists(prefix_ / "escape.svc"));
   EXPECT_EQ(QueryStatus("../escape", s), 0);
   EXPECT_EQ(GetLastError(), kErrorInvalidName);
@@ -189,6 +199,7 @@ TEST_F(ServiceTest, StartHandsOverParametersAndStopReachesTheHandler) {
   EXPECT_EQ(s.controlsAccepted, kAcceptStop);
   EXPECT_EQ(ReadPrefixFile("received-args"),
             "TevoTestService\nSITE0001\nadmin pw\nPIN-1234\ncode=7\npipe-variable=unset\n");
+  EXPECT_EQ(ReadPrefixFile("cwd"), (prefix_ / "drive_c").string()) << "a service starts in C:\\";
 
   std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
   std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -276,6 +287,13 @@ TEST_F(ServiceTest, StartFailuresAreReported) {
 
   EXPECT_EQ(Start(kName, {std::string(40000, 'p')}), 0);
   EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+
+  r.name = "Disabled";
+  r.account.clear();
+  r.startType = kDisabled;
+  ASSERT_EQ(CreateService(r), 1);
+  EXPECT_EQ(Start("Disabled", {}), 0);
+  EXPECT_EQ(GetLastError(), kErrorServiceDisabled);
 }
 
 // Runs the helper directly with the given value of the pipe variable (nullptr: unset).

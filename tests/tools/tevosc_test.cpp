@@ -170,6 +170,12 @@ TEST_F(TevoscTest, CreateQueryConfigAndDelete) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "CreateService FAILED 1073")) << r.err;
 
+  r = RunTevosc({"create", "Off", kHelper, "start=", "disabled"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunTevosc({"start", "Off"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "StartService FAILED 1058")) << r.err;
+
   r = RunTevosc({"query", kName});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "STATE              : 1  STOPPED")) << r.out;

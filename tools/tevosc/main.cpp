@@ -118,8 +118,10 @@ int Create(const std::string& name, const std::vector<std::string>& rest) {
         r.startType = svc::kDemandStart;
       } else if (EqualsIgnoreCase(value, "auto")) {
         r.startType = svc::kAutoStart;
+      } else if (EqualsIgnoreCase(value, "disabled")) {
+        r.startType = svc::kDisabled;
       } else {
-        return BadUsage("start= takes demand or auto, not " + value);
+        return BadUsage("start= takes demand, auto or disabled, not " + value);
       }
     } else if (EqualsIgnoreCase(key, "obj")) {
       r.account = value;

@@ -11,12 +11,14 @@ const char* const kUsage =
     "Controls the services of the machine in $TEVO_PREFIX (services/).\n"
     "\n"
     "Commands:\n"
-    "  create NAME binPath= PATH [DisplayName= TEXT] [start= demand|auto] [obj= ACCOUNT]\n"
+    "  create NAME binPath= PATH [DisplayName= TEXT] [start= demand|auto|disabled]\n"
+    "              [obj= ACCOUNT]\n"
     "  create NAME PATH [options as above]\n"
     "      Adds the service. PATH is the program (a relative native path is taken against\n"
     "      the current folder; a Windows path such as c:\\tevo\\TevoGate maps into the\n"
     "      prefix). An option and its value may also be written as one word: start=auto.\n"
-    "      obj= LocalSystem (the default) runs the service as the user who starts it.\n"
+    "      obj= LocalSystem (the default) runs the service as the user who starts it;\n"
+    "      another account is refused at start. The service runs in the root of C:.\n"
     "  delete NAME         Removes a stopped service.\n"
     "  start NAME [ARGS]   Starts the service and hands it ARGS as its start parameters\n"
     "                      through a private pipe.\n"
@@ -68,6 +70,9 @@ std::string_view ErrorText(std::uint32_t code) {
     case 1054: return "A thread could not be created for the service.";
     case svc::kErrorServiceAlreadyRunning: return "An instance of the service is already running.";
     case svc::kErrorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
+    case svc::kErrorServiceDisabled:
+      return "The service cannot be started, either because it is disabled or because it has no enabled devices "
+             "associated with it.";
     case svc::kErrorServiceCannotAcceptCtrl:
       return "The service cannot accept control messages at this time.";
     case svc::kErrorServiceNotActive: return "The service has not been started.";
