@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -368,6 +369,68 @@ TEST_F(RecordTablesTest, HeldRecordsSurviveReloadsAndChanges) {
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(std::string(held->OperatorId), "OP1     ");
+}
+
+TEST_F(RecordTablesTest, EachTableLogsItsOwnCipherFailureLine) {
+  // One record per table, a save whose encipher fails and a load whose decipher fails.
+  struct Kind {
+    const char* name;
+    std::function<int(std::string_view, const TableFiles&)> save;
+    std::function<int(std::string_view, const TableFiles&)> load;
+    const char* encryptLine;
+    const char* decryptLine;  // nullptr: a failing record ends the load silently
+  };
+  TableSet set;
+  AddUser(set.users, User("GRP1", "OP1"));
+  set.userRights.AddHead(USERRIGHTTABLE{});
+  AddGroup(set.groups, GROUPTABLE{});
+  set.groupRights.AddHead(GROUPRIGHTTABLE{});
+  set.userFileRights.AddHead(FTP_RIGHT_TABLE{});
+  set.groupFileRights.AddHead(FTP_RIGHT_TABLE{});
+  TableSet in;
+  const Kind kinds[] = {
+      {"users", [&](auto pin, auto& f) { return SaveUserTable(set.users, pin, f); },
+       [&](auto pin, auto& f) { return LoadUserTable(in.users, pin, f); }, text::kEncryptUserTable,
+       nullptr},
+      {"user rights", [&](auto pin, auto& f) { return SaveUserRightTable(set.userRights, pin, f); },
+       [&](auto pin, auto& f) { return LoadUserRightTable(in.userRights, pin, f); },
+       text::kEncryptUserRight, nullptr},
+      {"groups", [&](auto pin, auto& f) { return SaveGroupTable(set.groups, pin, f); },
+       [&](auto pin, auto& f) { return LoadGroupTable(in.groups, pin, f); },
+       text::kEncryptGroupTable, text::kDecryptGroupTable},
+      {"group rights",
+       [&](auto pin, auto& f) { return SaveGroupRightTable(set.groupRights, pin, f); },
+       [&](auto pin, auto& f) { return LoadGroupRightTable(in.groupRights, pin, f); },
+       text::kEncryptGroupRight, text::kDecryptGroupRight},
+      {"user file rights",
+       [&](auto pin, auto& f) { return SaveUserFtpRightTable(set.userFileRights, pin, f); },
+       [&](auto pin, auto& f) { return LoadUserFtpRightTable(in.userFileRights, pin, f); },
+       text::kEncryptUserFtpRight, nullptr},
+      {"group file rights",
+       [&](auto pin, auto& f) { return SaveGroupFtpRightTable(set.groupFileRights, pin, f); },
+       [&](auto pin, auto& f) { return LoadGroupFtpRightTable(in.groupFileRights, pin, f); },
+       text::kEncryptGroupFtpRight, nullptr},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    {
+      std::lock_guard guard(g_logMutex);
+      g_log.clear();
+    }
+    files_.cipher = nullptr;
+    ASSERT_EQ(k.save(kPin, files_), 1);
+    FailingCipher cipher;
+    cipher.failEncipherAt = 1;
+    cipher.failDecipherAt = 1;
+    files_.cipher = &cipher;
+    EXPECT_EQ(k.save(kPin, files_), -1);
+    EXPECT_EQ(k.load(kPin, files_), 0);
+    std::lock_guard guard(g_logMutex);
+    const std::vector<std::string> expected =
+        k.decryptLine ? std::vector<std::string>{k.encryptLine, k.decryptLine}
+                      : std::vector<std::string>{k.encryptLine};
+    EXPECT_EQ(g_log, expected);
+  }
 }
 
 TEST(ExtRightLine, Parses) {
