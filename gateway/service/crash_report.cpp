@@ -344,6 +344,27 @@ void SetCrashReportPath(std::string_view windowsPath) {
                                              : platform::NativePathString(windowsPath));
 }
 
+ThreadCrashStack::ThreadCrashStack() {
+  void* mem = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = mem;
+  ss.ss_size = kAltStackSize;
+  if (::sigaltstack(&ss, nullptr) != 0) {
+    ::munmap(mem, kAltStackSize);
+    return;
+  }
+  mem_ = mem;
+}
+
+ThreadCrashStack::~ThreadCrashStack() {
+  if (mem_ == nullptr) return;
+  stack_t ss{};
+  ss.ss_flags = SS_DISABLE;
+  ::sigaltstack(&ss, nullptr);
+  ::munmap(mem_, kAltStackSize);
+}
+
 void InstallCrashHandler() {
   if (g_crash.installed) return;
   const ssize_t n = ::readlink("/proc/self/exe", g_crash.exePath, sizeof g_crash.exePath - 1);

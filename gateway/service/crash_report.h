@@ -30,4 +30,19 @@ void InstallCrashHandler();
 // Puts the kept handlers back and drops the alternate stack.
 void RemoveCrashHandler();
 
+// An alternate signal stack for the calling thread, so that a stack overflow on it is
+// reported too (the handler needs a stack to run on). A thread that wants the report holds
+// one for its whole life; without one its overflow ends the process unreported.
+class ThreadCrashStack {
+ public:
+  ThreadCrashStack();
+  ~ThreadCrashStack();
+  ThreadCrashStack(const ThreadCrashStack&) = delete;
+  ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+  bool active() const { return mem_ != nullptr; }
+
+ private:
+  void* mem_ = nullptr;
+};
+
 }  // namespace tevo::gateway

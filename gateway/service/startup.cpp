@@ -154,9 +154,13 @@ void WaitForStop(const char* from) {
   stop.Wait();
 }
 
-// What every path releases: events, configuration, crash handler, log.
+// What every path releases: events, configuration, secrets, crash handler, log.
 void Release() {
   GateGlobals& g = Globals();
+  // The start parameters are secrets: not left in memory after the gateway has stopped.
+  explicit_bzero(g.adminPassword, sizeof g.adminPassword);
+  explicit_bzero(g.pin, sizeof g.pin);
+  explicit_bzero(g.devicePassword, sizeof g.devicePassword);
   g.log.Close();
   CloseStopEvent();
   g.config.reset();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/gateway/service/test_prefix.h"
 
@@ -104,6 +105,16 @@ TEST_F(CrashReportTest, HeadlinePerKindOfFault) {
   fs::remove(prefix_.driveC() / "tevo2000" / "tevodebug.txt");
 
   EXPECT_EXIT((Arm(), std::exit(Recurse(0))), DiedOfCrash, "");
+  EXPECT_NE(Report().find("错误信息：堆栈溢出   异常代码 = c00000fd   "), std::string::npos) << Report();
+}
+
+TEST_F(CrashReportTest, StackOverflowOnAnotherThreadWithItsOwnCrashStack) {
+  EXPECT_EXIT((Arm(), std::thread([] {
+                 ThreadCrashStack stack;
+                 if (!stack.active()) std::exit(0);
+                 std::exit(Recurse(0));
+               }).join()),
+              DiedOfCrash, "");
   EXPECT_NE(Report().find("错误信息：堆栈溢出   异常代码 = c00000fd   "), std::string::npos) << Report();
 }
 
