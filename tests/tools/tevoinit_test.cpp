@@ -293,6 +293,8 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   const std::string cdip = "c:\\Tevo2000\\localpub\\cdip.conf";
   EXPECT_EQ(profile::ReadString(cdip, "Default", "device").value_or(""), "soft");
   EXPECT_EQ(profile::ReadString(cdip, "soft", "PriKeyFromFile").value_or(""), "1");
+  EXPECT_EQ(profile::ReadString(cdip, "device_qs", "0").value_or(""), "soft");
+  EXPECT_EQ(profile::ReadString(cdip, "soft", "DevDesc").value_or(""), "\xc8\xed\xbc\xfe\xbc\xd3\xc3\xdc\xc9\xe8\xb1\xb8");
   std::string devLib = profile::ReadString(cdip, "soft", "DevLib").value_or("");
   ASSERT_FALSE(devLib.empty());
   void* lib = ::dlopen(tevo::platform::NativePathString(devLib).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -390,6 +392,16 @@ TEST_F(TevoInitTest, FailureLeavesNoSiteBehind) {
   }
 }
 
+TEST_F(TevoInitTest, SecretsCanComeFromFilesInsteadOfTheCommandLine) {
+  const fs::path pinFile = root_ / "pin.txt";
+  std::ofstream(pinFile) << "FILEPIN1\r\n";
+  RunResult r = Install({"--pin-file", pinFile.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "FILEPIN1"), security::kPinOk);
+  EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinWrong);
+  EXPECT_EQ(r.out.find("FILEPIN1"), std::string::npos);  // never echoed
+}
+
 TEST_F(TevoInitTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
@@ -400,6 +412,8 @@ TEST_F(TevoInitTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
       {"unknown option", {"--colour", "blue"}},
       {"site code too long", {"--site", "S00000001"}},
       {"no simulator", {"--central", "/nonexistent/sim"}},
+      {"missing PIN file", {"--pin-file", "/nonexistent/pin"}},
+      {"no device library", {"--device-lib", "/nonexistent/lib.so"}},
   };
   for (const Case& c : cases) {
     RunResult r = Install(c.extra);

@@ -97,8 +97,12 @@ std::string RegistryText(const Options& opts, const Central& central) {
 }
 
 std::string CdipConfText(const Options& opts) {
-  std::string t = Section("Default") + Line("device", kDeviceName) + kEol;
+  // "device_qs" lists the devices the manager offers, each section with its description;
+  // RootPath is where the manager goes before it loads a device library.
+  std::string t = Section("Default") + Line("device", kDeviceName) + Line("RootPath", opts.gatePath) + kEol;
+  t += Section("device_qs") + Line("NUMBER", "1") + Line("0", kDeviceName) + kEol;
   t += Section(kDeviceName);
+  t += Line("DevDesc", kDeviceDesc);
   t += Line("PriKeyFromFile", "1");
   t += Line("DevLib", DeviceLibWindowsPath(opts));
   t += Line("DevNum", std::to_string(opts.devNum));

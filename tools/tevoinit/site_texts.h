@@ -17,6 +17,7 @@ inline constexpr const char* kGateFolders[] = {
 // Files under GatePath.
 inline constexpr char kCdipConf[] = "localpub\\cdip.conf";
 inline constexpr char kDeviceName[] = "soft";
+inline constexpr char kDeviceDesc[] = "软件加密设备";  // shown by the manager (GBK)
 inline constexpr char kDeviceLibName[] = "libtevosoftdev.so";
 inline constexpr char kDeviceLibFolder[] = "lib\\";
 inline constexpr char kSslFolder[] = "ssl\\soft\\";
