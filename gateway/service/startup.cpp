@@ -127,8 +127,14 @@ struct StepEntry {
   bool skippableUntilBuilt;
 };
 
-// The start-up order. Later steps (secure context, central login, route lists,
-// listeners, record tables, transaction log, maintenance thread) follow CheckPin.
+// The start-up order. To extend it, build the step's function and add its entry in place;
+// still to come after "PIN check", in this order: secure context with certificate and key
+// ("InitSslCtx ......"), start pending again, server and access lists, central login,
+// route lists ("srvdir.conf"), the listening sockets with bind and listen, the stop and
+// accept events with the reports up to running, the record tables, "Service is
+// started!", the day's transaction log, the start time, the maintenance thread (set
+// StartupState::maintenanceStarted), then the accept loop in place of WaitForStop and the
+// shutdown steps T1-T4 before ShutdownTail.
 constexpr StepEntry kSteps[] = {
     {"crash handler", InstallCrash, false},
     {"locks", InitLocks, false},
