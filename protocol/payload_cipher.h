@@ -12,7 +12,7 @@ namespace tevo::protocol {
 // Enciphers the clear payload of `packet` (PkgSize bytes after the header) into `out`:
 // header with PlainSize = the clear length and PkgSize = its cipher length, then the
 // cipher payload. 1, or 0 (out untouched) when the packet is shorter than its header
-// says, the lengths do not fit or a cipher call fails.
+// says, the lengths do not fit or a cipher call fails. out may be the packet's own vector.
 int ConvertTextToMw(std::span<const unsigned char> packet, const SessionKey& key,
                     std::vector<unsigned char>& out);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gbk.h"
+#include "protocol/packet_sender.h"
 
 namespace tevo::protocol {
 namespace {
@@ -57,6 +58,12 @@ int BuildReply(DiriBuf& out, const MsgType& type, const RequestHead& request,
   const auto packet = BuildReplyPacket(type, MakeReplyHead(request, retCode, note));
   if (out.SetSize(kReplyPacketLen) != kReplyPacketLen) return 0;
   return out.MemcpyToDiri(0, packet.data(), kReplyPacketLen) == kReplyPacketLen ? 1 : 0;
+}
+
+int SendReply(ByteStream& stream, PacketLink& link, const MsgType& type,
+              const RequestHead& request, std::string_view retCode, std::string_view note) {
+  if (!BuildReply(link.toClient, type, request, retCode, note)) return 0;
+  return SendClientPacket(stream, link);
 }
 
 }  // namespace tevo::protocol

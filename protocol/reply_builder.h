@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/byte_stream.h"
 #include "protocol/diri_buf.h"
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
+#include "protocol/packet_link.h"
 #include "protocol/reply_codes.h"
 
 namespace tevo::protocol {
@@ -38,6 +40,16 @@ inline int BuildReply(DiriBuf& out, const MsgType& type, const RequestHead& requ
                       Reply reply) {
   const ReplyText& row = ReplyOf(reply);
   return BuildReply(out, type, request, row.code, row.note);
+}
+
+// Builds the reply in link.toClient and sends it (enciphered unless the link is clear).
+// 1 sent, 0 failed.
+int SendReply(ByteStream& stream, PacketLink& link, const MsgType& type,
+              const RequestHead& request, std::string_view retCode, std::string_view note);
+inline int SendReply(ByteStream& stream, PacketLink& link, const MsgType& type,
+                     const RequestHead& request, Reply reply) {
+  const ReplyText& row = ReplyOf(reply);
+  return SendReply(stream, link, type, request, row.code, row.note);
 }
 
 }  // namespace tevo::protocol

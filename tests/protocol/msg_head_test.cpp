@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "protocol/payload_cipher.h"
 #include "protocol/reply_builder.h"
 #include "protocol/reply_codes.h"
 #include "test_support.h"
@@ -184,6 +185,29 @@ TEST(BuildReply, LongNoteGoesOutCut) {
   const RequestHead request{};
   const ReplyHead head = MakeReplyHead(request, "E011", std::string(60, 'z'));
   EXPECT_EQ(FieldText(head.Note), std::string(48, 'z') + "...");
+}
+
+TEST(SendReply, GoesOutEnciphered) {
+  testing::TempPrefix prefix;
+  testing::LoopbackPair pair = testing::LoopbackPair::Open();
+  SocketStream stream(pair.gate);
+  PacketLink link;
+  link.key = {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6};
+  const RequestHead request =
+      UnpackRequestHead(reinterpret_cast<const unsigned char*>(kRequestWire.data()));
+  ASSERT_EQ(SendReply(stream, link, msgtype::kLocalReply, request, Reply::kAdminOnly), 1);
+  std::vector<unsigned char> got(17 + 136);
+  std::size_t have = 0;
+  while (have < got.size()) {
+    ASSERT_EQ(platform::net::WaitReadable(pair.peer.fd(), 5000), 1);
+    const int n = pair.peer.Recv(got.data() + have, static_cast<int>(got.size() - have));
+    ASSERT_GT(n, 0);
+    have += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(ConvertMwToText(got, link.key), 1);
+  const auto want = BuildReplyPacket(
+      msgtype::kLocalReply, MakeReplyHead(request, "E001", "只有网关管理员才有此权限!"));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ TEST_P(PacketCipherTest, RoundTripsAcrossChunkBoundaries) {
   std::vector<unsigned char> viaPayload;
   ASSERT_EQ(ConvertTextToMw(clear, kKey, viaPayload), 1);
   EXPECT_EQ(viaPayload, viaBuffer);
+  auto inPlace = clear;
+  ASSERT_EQ(ConvertTextToMw(inPlace, kKey, inPlace), 1);
+  EXPECT_EQ(inPlace, viaBuffer);
 
   // Every chunk stands alone: the first one is the cipher of the first 16384 bytes.
   const crypto::KeyBlock enc = crypto::MakeKeyBlock(kKey.data(), 16, crypto::kEncipher);
