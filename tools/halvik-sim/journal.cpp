@@ -7,6 +7,10 @@
 
 namespace tevo::tools::halvik {
 
+namespace {
+constexpr std::size_t kPasswordAt = 18;  // GatePassword in the logon request layout
+}
+
 std::string TimeStamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -27,9 +31,12 @@ bool Journal::Open(const std::filesystem::path& dir) {
 void Journal::Frame(const FrameNote& f) {
   std::string code(f.message.substr(0, 2));
   code.resize(2, '.');
+  // The gateway password of logon and logoff requests never reaches the log.
+  bool secret = code == "10" || code == "12" || code == "14" || code == "16";
   std::string head;
   for (std::size_t i = 2; i < 128; ++i) {
     auto c = i < f.message.size() ? static_cast<unsigned char>(f.message[i]) : 0;
+    if (secret && i >= kPasswordAt && i < kPasswordAt + 8) c = '*';
     head += (c >= 0x21 && c <= 0x7E) ? static_cast<char>(c) : '.';
   }
   for (char& c : code)

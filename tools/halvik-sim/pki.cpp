@@ -1,5 +1,7 @@
 #include "tools/halvik-sim/pki.h"
 
+#include "platform/crypto/sign.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -40,12 +42,6 @@ bool AddExt(X509* cert, X509* issuer, int nid, const char* value) {
   return ok;
 }
 
-struct SigFree {
-  void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 }  // namespace
 
@@ -74,7 +70,8 @@ X509Ptr IssueCertificate(const CertRequest& req, EVP_PKEY* key, X509* issuer,
   } else {
     ok = AddExt(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
          AddExt(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyAgreement") &&
-         AddExt(cert.get(), signer, NID_ext_key_usage, req.server ? "serverAuth" : "clientAuth");
+         AddExt(cert.get(), signer, NID_ext_key_usage, req.server ? "serverAuth" : "clientAuth") &&
+         (!req.server || AddExt(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1"));
   }
   ok = ok && AddExt(cert.get(), signer, NID_subject_key_identifier, "hash");
   if (!ok || X509_sign(cert.get(), signerKey, EVP_sha256()) <= 0) return nullptr;
@@ -118,45 +115,21 @@ std::string OwnerCode(X509* cert) {
 }
 
 bool SignData(EVP_PKEY* key, std::string_view data, Signature& sig) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || key == nullptr) return false;
-  unsigned char der[128];
-  std::size_t derLen = sizeof der;
-  if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
-      EVP_DigestSign(ctx.get(), der, &derLen, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size()) != 1)
-    return false;
-  const unsigned char* p = der;
-  std::unique_ptr<ECDSA_SIG, SigFree> es(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(derLen)));
-  if (!es) return false;
-  sig.fill(0);
-  const BIGNUM* r = ECDSA_SIG_get0_r(es.get());
-  const BIGNUM* s = ECDSA_SIG_get0_s(es.get());
-  return BN_bn2binpad(r, sig.data(), 32) == 32 && BN_bn2binpad(s, sig.data() + 32, 32) == 32;
+  if (key == nullptr || EVP_PKEY_up_ref(key) != 1) return false;
+  crypto::PrivateKey k(key);
+  int len = static_cast<int>(sig.size());
+  return crypto::ASIP_Sign(crypto::kAlgSign, k, reinterpret_cast<const unsigned char*>(data.data()),
+                           static_cast<int>(data.size()), sig.data(), &len) == 1 &&
+         len == static_cast<int>(kSignatureLen);
 }
 
 bool VerifyData(EVP_PKEY* pub, std::string_view data, const unsigned char* sig) {
-  if (pub == nullptr || sig == nullptr) return false;
-  for (std::size_t i = 64; i < kSignatureLen; ++i)
-    if (sig[i] != 0) return false;
-  std::unique_ptr<ECDSA_SIG, SigFree> es(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(sig, 32, nullptr);
-  BIGNUM* s = BN_bin2bn(sig + 32, 32, nullptr);
-  if (!es || r == nullptr || s == nullptr || ECDSA_SIG_set0(es.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return false;
-  }
-  unsigned char* der = nullptr;
-  int derLen = i2d_ECDSA_SIG(es.get(), &der);
-  if (derLen <= 0) return false;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub) == 1 &&
-            EVP_DigestVerify(ctx.get(), der, static_cast<std::size_t>(derLen),
+  if (pub == nullptr || sig == nullptr || EVP_PKEY_up_ref(pub) != 1) return false;
+  crypto::PublicKey k(pub);
+  return crypto::ASIP_Verify(crypto::kAlgVerify, k,
                              reinterpret_cast<const unsigned char*>(data.data()),
-                             data.size()) == 1;
-  OPENSSL_free(der);
-  return ok;
+                             static_cast<int>(data.size()), sig,
+                             static_cast<int>(kSignatureLen)) == 1;
 }
 
 }  // namespace tevo::tools::halvik

@@ -50,7 +50,8 @@ std::string OwnerCode(X509* cert);
 inline constexpr std::size_t kSignatureLen = 128;
 using Signature = std::array<unsigned char, kSignatureLen>;
 
-// ECDSA P-256 over SHA-256 of data: r and s, 32 bytes each, big-endian, then 64 zero bytes.
+// The crypto layer's data signature (ECDSA P-256 over SHA-256; r and s, 32 bytes each,
+// big-endian, then 64 zero bytes), so both ends of the link agree on the form.
 bool SignData(EVP_PKEY* key, std::string_view data, Signature& sig);
 // Verifies a 128-byte field of that form; anything else (non-zero tail) is refused.
 bool VerifyData(EVP_PKEY* pub, std::string_view data, const unsigned char* sig);

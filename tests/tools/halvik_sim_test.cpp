@@ -1,0 +1,872 @@
+// halvik-sim as a peer: the real program is started on a fresh directory and spoken to
+// over loopback TLS by a small client that frames messages itself.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/keys.h"
+#include "platform/crypto/sign.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace crypto = tevo::crypto;
+using namespace std::chrono_literals;
+
+const std::string kSim = std::string(TEVO_BIN_DIR) + "/halvik-sim";
+constexpr const char* kSite = "S0000001";
+constexpr const char* kPassword = "gatepw01";
+constexpr auto kWait = 20s;
+
+// ---- small helpers ---------------------------------------------------------------
+
+std::string Pad(std::string v, std::size_t w) {
+  v.resize(w, ' ');
+  return v;
+}
+
+std::string Be32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+std::uint32_t GetBe32(const std::string& s, std::size_t off) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[off + i]);
+  return v;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a command line (arguments without blanks), returns its exit status.
+int RunTool(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A 288-byte SvrUserInfoRecord with the fields the tests look at.
+std::string UserRecord(const std::string& type, const std::string& oper, const std::string& group) {
+  std::string r(288, ' ');
+  r.replace(0, 8, Pad(kSite, 8));
+  r.replace(8, 2, type);
+  r.replace(65, 8, Pad(oper, 8));
+  r.replace(73, 8, Pad(group, 8));
+  return r;
+}
+
+// ---- a framed TLS client -----------------------------------------------------------
+
+struct Frame {
+  char zip = '0';
+  std::uint32_t pkg = 0, plain = 0;
+  std::string wire;     // bytes after the header as received
+  std::string message;  // expanded
+  bool expanded = false;
+};
+
+std::optional<std::string> Expand(char zip, const std::string& wire, std::uint32_t plain) {
+  if (zip == '0') return wire;
+  std::string out(plain, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, zip == '1' ? 15 : 31) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(wire.data()));
+  z.avail_in = static_cast<uInt>(wire.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  std::size_t n = z.total_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || n != plain) return std::nullopt;
+  return out;
+}
+
+std::string Deflate(const std::string& data, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+class TlsClient {
+ public:
+  // Connects to 127.0.0.1:port presenting the certificate and key of certDir/site.*.
+  TlsClient(int port, const fs::path& certDir, const fs::path& caFile) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_use_certificate_file(ctx_, (certDir / "site.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx_, (certDir / "site.key").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~TlsClient() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    SSL_CTX_free(ctx_);
+  }
+
+  bool Handshake() {
+    if (!connected_) return false;
+    if (ssl_ != nullptr) SSL_free(ssl_);  // a reset drops the old session without close_notify
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    bool ok = SSL_connect(ssl_) == 1;
+    // TLS 1.3 reports a refused client certificate only at the first read.
+    ERR_clear_error();
+    return ok;
+  }
+
+  X509* PeerCert() const { return SSL_get0_peer_certificate(ssl_); }
+
+  bool SendRaw(const std::string& bytes) {
+    return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+           static_cast<int>(bytes.size());
+  }
+  bool Send(const std::string& message) {
+    return SendRaw(Be32(static_cast<std::uint32_t>(message.size())) + "0" +
+                   Be32(static_cast<std::uint32_t>(message.size())) + message);
+  }
+  bool SendZipped(const std::string& message, char zip) {
+    std::string wire = Deflate(message, zip == '1' ? 15 : 31);
+    return SendRaw(Be32(static_cast<std::uint32_t>(wire.size())) + std::string(1, zip) +
+                   Be32(static_cast<std::uint32_t>(message.size())) + wire);
+  }
+
+  // Reads n bytes; false on close or error.
+  bool ReadExact(std::string& out, std::size_t n) {
+    out.assign(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      int r = SSL_read(ssl_, out.data() + got, static_cast<int>(n - got));
+      if (r <= 0) {
+        out.resize(got);
+        return false;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  // Reads one frame; nullopt when the connection ends first (partial wire kept in *partial).
+  std::optional<Frame> Recv(std::string* partial = nullptr) {
+    std::string head;
+    if (!ReadExact(head, 9)) return std::nullopt;
+    Frame f;
+    f.pkg = GetBe32(head, 0);
+    f.zip = head[4];
+    f.plain = GetBe32(head, 5);
+    if (f.pkg > 64u * 1024 * 1024) {
+      if (partial != nullptr) *partial = head;
+      return f;  // not read further: the header alone is the point
+    }
+    if (!ReadExact(f.wire, f.pkg)) {
+      if (partial != nullptr) *partial = f.wire;
+      return std::nullopt;
+    }
+    auto m = Expand(f.zip, f.wire, f.plain);
+    f.expanded = m.has_value();
+    if (m) f.message = *m;
+    return f;
+  }
+
+  // True when something (data or close) arrives within the time.
+  bool SomethingArrives(std::chrono::milliseconds within) {
+    if (SSL_pending(ssl_) > 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(within.count())) > 0;
+  }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// ---- message builders --------------------------------------------------------------
+
+std::string Logon(const std::string& certId, const std::string& user, const std::string& pw,
+                  const std::string& code = "10") {
+  return code + Pad(certId, 8) + Pad(user, 8) + Pad(pw, 8) + Pad("", 16) + Pad("", 16) +
+         Pad("DODI00011.70.00", 70);
+}
+
+std::string TransIdRequest(const std::string& userFlag, const std::string& service,
+                           const std::string& type, const std::string& count = "0001") {
+  return "22" + Pad(userFlag, 8) + Pad("HALVIK", 16) + Pad(service, 16) + type + count +
+         Pad("", 80);
+}
+
+std::string RequestHead(const std::string& code, const std::string& transId,
+                        const std::string& service, const std::string& type,
+                        std::size_t dataSize, char sigFlag, const std::string& user = kSite) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%09zu", dataSize);
+  return code + Pad(transId, 16) + "1000000001" + Pad("HALVIK", 16) + Pad(service, 16) + type +
+         Pad(kSite, 8) + Pad(user, 8) + size + std::string(1, sigFlag) + Pad("", 40);
+}
+
+crypto::PrivateKey ReadKey(const fs::path& p) {
+  FILE* f = std::fopen(p.c_str(), "rb");
+  EVP_PKEY* k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  return crypto::PrivateKey(k);
+}
+
+crypto::PublicKey CertKey(const fs::path& p) {
+  FILE* f = std::fopen(p.c_str(), "rb");
+  X509* c = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  crypto::Certificate cert(c);
+  return cert.PublicKeyOf();
+}
+
+std::string Sign(const crypto::PrivateKey& key, const std::string& data) {
+  unsigned char sig[128];
+  int len = sizeof sig;
+  if (crypto::ASIP_Sign(crypto::kAlgSign, key, reinterpret_cast<const unsigned char*>(data.data()),
+                        static_cast<int>(data.size()), sig, &len) != 1)
+    return {};
+  return std::string(reinterpret_cast<char*>(sig), 128);
+}
+
+bool Verify(const crypto::PublicKey& key, const std::string& data, const std::string& sig) {
+  return crypto::ASIP_Verify(crypto::kAlgVerify, key,
+                             reinterpret_cast<const unsigned char*>(data.data()),
+                             static_cast<int>(data.size()),
+                             reinterpret_cast<const unsigned char*>(sig.data()),
+                             static_cast<int>(sig.size())) == 1;
+}
+
+// Reply-head fields (offsets within the message).
+std::string RetCode(const std::string& m) { return m.substr(62, 4); }
+std::size_t DataSize(const std::string& m) { return std::stoul(m.substr(66, 9)); }
+
+// ---- the fixture: one directory and one running simulator ---------------------------
+
+class HalvikSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A refused handshake may leave the client writing to a closed socket.
+    signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/halvik-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::create_directories(root_ / "prefix");
+    setenv("TEVO_PREFIX", (root_ / "prefix").c_str(), 1);
+    dir_ = root_ / "sim";
+    ASSERT_EQ(RunTool({kSim, "init", dir_.string(), "--servers", "2"}), 0);
+    ASSERT_EQ(RunTool({kSim, "site", dir_.string(), kSite, "--password", kPassword}), 0);
+    std::ofstream users(SiteDir() / "userinfo.dat", std::ios::binary);
+    users << UserRecord("01", "", "GROUP001") << UserRecord("04", "OPER0001", "GROUP001")
+          << UserRecord("05", "OPER0001", "GROUP001");
+    // Ids for this service must be signed.
+    std::string ini = ReadText(dir_ / "halvik.ini");
+    auto at = ini.find("[security]\n");
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(at + 11, "SIGNED_SVC/01=1\n");
+    std::ofstream(dir_ / "halvik.ini", std::ios::trunc) << ini;
+  }
+
+  void TearDown() override {
+    StopSim();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    unsetenv("TEVO_PREFIX");
+  }
+
+  fs::path SiteDir() const { return dir_ / "sites" / kSite; }
+  fs::path Ca() const { return dir_ / "ca" / "root.pem"; }
+
+  // Starts "halvik-sim run" and waits for its ready line.
+  void StartSim(const std::vector<std::string>& faults = {}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was killed
+      dup2(out[1], 1);
+      ::close(out[0]);
+      std::vector<std::string> args{kSim, "run", dir_.string()};
+      for (const auto& f : faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+      }
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    std::istringstream words(line.substr(6));
+    std::string w;
+    while (words >> w) {
+      auto eq = w.find('=');
+      if (eq != std::string::npos) ports_[w.substr(0, eq)] = w.substr(eq + 1);
+    }
+    ASSERT_EQ(ports_.count("HALVIK0001"), 1u);
+    ASSERT_EQ(ports_.count("HALVIK0002"), 1u);
+  }
+
+  void StopSim() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(20000);  // polling the child's exit, not waiting for a server
+    }
+    pid_ = -1;
+  }
+
+  int Port(const std::string& id) { return std::stoi(ports_.at(id)); }
+
+  // A command on the control socket; the answer line.
+  std::string Control(const std::string& command) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    std::strncpy(un.sun_path, (dir_ / "control.sock").c_str(), sizeof un.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0) {
+      ::close(fd);
+      return "connect failed";
+    }
+    std::string line = command + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    std::string answer;
+    char c;
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+    ::close(fd);
+    return answer;
+  }
+
+  std::unique_ptr<TlsClient> Connect(const std::string& server = "HALVIK0001") {
+    auto c = std::make_unique<TlsClient>(Port(server), SiteDir(), Ca());
+    EXPECT_TRUE(c->Handshake());
+    return c;
+  }
+
+  // Logs on as the site itself; the UserFlag of the reply.
+  std::string LogonOk(TlsClient& c) {
+    EXPECT_TRUE(c.Send(Logon(kSite, kSite, kPassword)));
+    auto f = c.Recv();
+    EXPECT_TRUE(f && f->message.size() == 128);
+    if (!f || f->message.size() != 128) return {};
+    EXPECT_EQ(f->message.substr(0, 2), "11");
+    EXPECT_EQ(f->message[65], 'S') << f->message.substr(66);
+    return f->message.substr(35, 8);
+  }
+
+  // One transaction id for service/type; the "23" message.
+  std::string GrantId(TlsClient& c, const std::string& flag, const std::string& service,
+                      const std::string& type) {
+    EXPECT_TRUE(c.Send(TransIdRequest(flag, service, type)));
+    auto f = c.Recv();
+    return f ? f->message : std::string();
+  }
+
+  std::string FramesLog() { return ReadText(dir_ / "frames.log"); }
+
+  // Waits until halvik.log holds text (the simulator writes it after the peer saw the
+  // effect, so a test polls for it).
+  bool WaitForLog(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ReadText(dir_ / "halvik.log").find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+  fs::path root_, dir_;
+  pid_t pid_ = -1;
+  std::map<std::string, std::string> ports_;
+};
+
+// ---- logon --------------------------------------------------------------------------
+
+TEST_F(HalvikSim, InitWritesTheLayoutTheInstallerReads) {
+  for (const char* p : {"halvik.ini", "ca/root.pem", "ca/root.der", "ca/root.key",
+                        "ca/serial.txt", "servers/HALVIK0001/server.pem",
+                        "servers/HALVIK0001/server.der", "servers/HALVIK0002/server.key",
+                        "sites/S0000001/site.ini", "sites/S0000001/site.pem"})
+    EXPECT_TRUE(fs::exists(dir_ / p)) << p;
+  EXPECT_EQ(fs::status(dir_ / "ca/root.key").permissions() & fs::perms::group_read,
+            fs::perms::none);
+  std::string ini = ReadText(dir_ / "halvik.ini");
+  EXPECT_NE(ini.find("MainServer=HALVIK0001"), std::string::npos);
+  EXPECT_NE(ini.find("TransPrefix=H002"), std::string::npos);
+  // A second init on the same directory is refused rather than overwriting the authority.
+  EXPECT_NE(RunTool({kSim, "init", dir_.string()}), 0);
+}
+
+TEST_F(HalvikSim, LogonAcceptedAndFramesLogged) {
+  StartSim();
+  auto c = Connect();
+  ASSERT_TRUE(c->Send(Logon(kSite, "OPER0001", kPassword)));
+  auto f = c->Recv();
+  ASSERT_TRUE(f);
+  const std::string& m = f->message;
+  ASSERT_EQ(m.size(), 128u);
+  EXPECT_EQ(f->pkg, 128u);
+  EXPECT_EQ(m.substr(0, 2), "11");
+  EXPECT_EQ(m[65], 'S');
+  EXPECT_NE(m.substr(35, 8), std::string(8, ' '));        // UserFlag
+  EXPECT_EQ(m.substr(66, 10), "0000000001");              // configuration version
+  std::string log = FramesLog();
+  EXPECT_NE(log.find("HALVIK0001 c1 RX type=10 zip=0 pkg=128 plain=128 head=S0000001OPER0001"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("HALVIK0001 c1 TX type=11 zip=0 pkg=128 plain=128"), std::string::npos);
+  EXPECT_EQ(log.find(kPassword), std::string::npos) << "nothing in the head shows the password";
+}
+
+TEST_F(HalvikSim, LogonRefusals) {
+  StartSim();
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string message;
+  } cases[] = {
+      {"wrong password", Logon(kSite, kSite, "wrongpw1"), "网关口令错误!"},
+      {"CertId of another site", Logon("S0000002", kSite, kPassword), "证书与登录请求不符!"},
+      {"unknown user", Logon(kSite, "NOBODY01", kPassword), "用户不存在!"},
+  };
+  for (const auto& k : cases) {
+    auto c = Connect();
+    ASSERT_TRUE(c->Send(k.request)) << k.name;
+    auto f = c->Recv();
+    ASSERT_TRUE(f) << k.name;
+    EXPECT_EQ(f->message.substr(0, 2), "11") << k.name;
+    EXPECT_EQ(f->message[65], 'F') << k.name;
+    EXPECT_EQ(f->message.substr(35, 8), std::string(8, ' ')) << k.name;
+    EXPECT_EQ(f->message.substr(66, k.message.size()), k.message) << k.name;
+    // Refused: the session may not ask for ids.
+    EXPECT_EQ(GrantId(*c, "        ", "ECHO", "01").substr(10, 4), "1001") << k.name;
+  }
+}
+
+TEST_F(HalvikSim, ServiceLogonAndRefusalFault) {
+  StartSim({"HALVIK0002 refuse-logon status=X count=1 message=closed for the night"});
+  {
+    auto c = Connect("HALVIK0002");
+    ASSERT_TRUE(c->Send(Logon(kSite, kSite, kPassword, "14")));
+    auto f = c->Recv();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->message.substr(0, 2), "15");
+    EXPECT_EQ(f->message[65], 'X');
+    EXPECT_EQ(f->message.substr(66, 20), "closed for the night");
+  }
+  auto c = Connect("HALVIK0002");  // count=1: the next logon goes through
+  ASSERT_TRUE(c->Send(Logon(kSite, kSite, kPassword, "14")));
+  auto f = c->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(0, 2), "15");
+  EXPECT_EQ(f->message[65], 'S');
+}
+
+TEST_F(HalvikSim, ClientCertificateOfAnotherAuthorityIsRefused) {
+  fs::path other = root_ / "other";
+  ASSERT_EQ(RunTool({kSim, "init", other.string(), "--servers", "1"}), 0);
+  ASSERT_EQ(RunTool({kSim, "site", other.string(), kSite}), 0);
+  StartSim();
+  // The client trusts the real authority but presents a certificate of another one.
+  TlsClient c(Port("HALVIK0001"), other / "sites" / kSite, Ca());
+  bool up = c.Handshake() && c.Send(Logon(kSite, kSite, kPassword));
+  if (up) {
+    EXPECT_FALSE(c.Recv());
+  }
+  EXPECT_TRUE(WaitForLog("c1 handshake failed"));
+}
+
+// ---- reset --------------------------------------------------------------------------
+
+TEST_F(HalvikSim, ResetThenFreshHandshakeKeepsTheLogon) {
+  StartSim();
+  auto c = Connect();
+  std::string flag = LogonOk(*c);
+  ASSERT_TRUE(c->Send("20" + std::string(126, '\0')));
+  auto ack = c->Recv();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->message.substr(0, 2), "21");
+  EXPECT_EQ(ack->message.size(), 128u);
+  ASSERT_TRUE(c->Handshake()) << "new TLS session on the same TCP connection";
+  std::string reply = GrantId(*c, flag, "ECHO", "01");
+  ASSERT_EQ(reply.size(), 128u);
+  EXPECT_EQ(reply.substr(10, 4), "0000");
+  EXPECT_TRUE(WaitForLog("c1 ssl reset ok"));
+}
+
+TEST_F(HalvikSim, ResetRefuseFaultEndsTheConnection) {
+  StartSim({"* reset-refuse"});
+  auto c = Connect();
+  LogonOk(*c);
+  ASSERT_TRUE(c->Send("20" + std::string(126, '\0')));
+  auto ack = c->Recv();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->message.substr(0, 2), "21");
+  EXPECT_FALSE(c->Handshake());
+}
+
+// ---- transaction ids -----------------------------------------------------------------
+
+TEST_F(HalvikSim, TransactionIdsPerServerWithSecurityTypes) {
+  StartSim();
+  auto c1 = Connect("HALVIK0001");
+  auto c2 = Connect("HALVIK0002");
+  std::string f1 = LogonOk(*c1), f2 = LogonOk(*c2);
+  EXPECT_NE(f1, f2);
+
+  std::string a = GrantId(*c1, f1, "ECHO", "01");
+  std::string b = GrantId(*c1, f1, "SIGNED_SVC", "01");
+  std::string other = GrantId(*c2, f2, "ECHO", "01");
+  ASSERT_EQ(a.size(), 128u);
+  EXPECT_EQ(a.substr(0, 2), "23");
+  EXPECT_EQ(a.substr(2, 8), f1);
+  EXPECT_EQ(a.substr(10, 4), "0000");
+  EXPECT_EQ(a.substr(14, 4), "H001");
+  EXPECT_EQ(a[30], '0');
+  EXPECT_EQ(a.substr(31, 4), "0001");
+  EXPECT_EQ(b[30], '1') << "SecurityType from [security]";
+  EXPECT_EQ(std::stoull(b.substr(18, 12)), std::stoull(a.substr(18, 12)) + 1);
+  EXPECT_EQ(other.substr(14, 4), "H002") << "the first 4 characters tell the servers apart";
+
+  // Refusals: another session's UserFlag, a count of zero.
+  EXPECT_EQ(GrantId(*c1, f2, "ECHO", "01").substr(10, 4), "1002");
+  ASSERT_TRUE(c1->Send(TransIdRequest(f1, "ECHO", "01", "0000")));
+  auto z = c1->Recv();
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->message.substr(10, 4), "1009");
+
+  // The counter survives a restart.
+  c1.reset();
+  c2.reset();
+  StopSim();
+  StartSim();
+  auto c3 = Connect();
+  std::string next = GrantId(*c3, LogonOk(*c3), "ECHO", "01");
+  EXPECT_GT(std::stoull(next.substr(18, 12)), std::stoull(b.substr(18, 12)));
+}
+
+// ---- business requests and signatures ------------------------------------------------
+
+class HalvikBusiness : public HalvikSim {
+ protected:
+  void SetUp() override {
+    HalvikSim::SetUp();
+    StartSim();
+    c_ = Connect();
+    flag_ = LogonOk(*c_);
+    siteKey_ = ReadKey(SiteDir() / "site.key");
+    serverKey_ = CertKey(dir_ / "servers" / "HALVIK0001" / "server.pem");
+    ASSERT_TRUE(siteKey_.valid());
+    ASSERT_TRUE(serverKey_.valid());
+  }
+  std::string Id(const std::string& service, const std::string& type = "01") {
+    return GrantId(*c_, flag_, service, type).substr(14, 16);
+  }
+  // A "40" request with data, signed when sign is set.
+  std::string Request(const std::string& id, const std::string& service, const std::string& data,
+                      bool sign, const std::string& code = "40", const std::string& type = "01") {
+    std::string m = RequestHead(code, id, service, type, data.size(), sign ? '1' : '0') + data;
+    return sign ? m + Sign(siteKey_, m) : m;
+  }
+  std::unique_ptr<TlsClient> c_;
+  std::string flag_;
+  crypto::PrivateKey siteKey_;
+  crypto::PublicKey serverKey_;
+};
+
+TEST_F(HalvikBusiness, SignedRequestGetsASignedReplyVerifiableWithTheServerCertificate) {
+  std::string data = "order 42 for 1000 shares";
+  ASSERT_TRUE(c_->Send(Request(Id("SIGNED_SVC"), "SIGNED_SVC", data, true)));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  const std::string& m = f->message;
+  ASSERT_GE(m.size(), 128u);
+  EXPECT_EQ(m.substr(0, 2), "41");
+  EXPECT_EQ(RetCode(m), "0000");
+  EXPECT_EQ(m[75], '1');
+  ASSERT_EQ(DataSize(m), data.size());
+  ASSERT_EQ(m.size(), 256 + data.size()) << "PkgSize = MSGHEAD_LEN + DataSize + SIG_LEN";
+  EXPECT_EQ(m.substr(128, data.size()), data);
+  std::string signedPart = m.substr(0, 128 + data.size());
+  std::string sig = m.substr(128 + data.size());
+  EXPECT_TRUE(Verify(serverKey_, signedPart, sig));
+  // The certificate of the TLS session is that server certificate.
+  crypto::Certificate peer = crypto::Certificate::Share(c_->PeerCert());
+  EXPECT_TRUE(Verify(peer.PublicKeyOf(), signedPart, sig));
+  signedPart[130] ^= 1;
+  EXPECT_FALSE(Verify(serverKey_, signedPart, sig));
+}
+
+TEST_F(HalvikBusiness, RequestsThatAreRefused) {
+  std::string id = Id("ECHO");
+  std::string sid = Id("SIGNED_SVC");
+  std::string badSig = Request(id, "ECHO", "abc", true);
+  badSig[badSig.size() - 100] ^= 0x40;
+  std::string shortSig = Request(id, "ECHO", "abc", false);
+  shortSig[87] = '1';  // claims a signature that is not there
+  std::string otherOper = RequestHead("50", id, "ECHO", "01", 0, '0', "OPER0009");
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* replyCode;
+    const char* retCode;
+  } cases[] = {
+      {"damaged signature", badSig, "41", "1004"},
+      {"signature missing", shortSig, "41", "1005"},
+      {"unsigned request on a signed id", Request(sid, "SIGNED_SVC", "abc", false), "41", "1008"},
+      {"id never granted", Request("H001999999999999", "ECHO", "abc", false), "41", "1003"},
+      {"id of the other server", Request("H002000000000001", "ECHO", "abc", false), "41", "1003"},
+      {"operator other than the logon's", otherOper, "52", "1007"},
+  };
+  for (const auto& k : cases) {
+    ASSERT_TRUE(c_->Send(k.request)) << k.name;
+    auto f = c_->Recv();
+    ASSERT_TRUE(f) << k.name;
+    EXPECT_EQ(f->message.substr(0, 2), k.replyCode) << k.name;
+    EXPECT_EQ(RetCode(f->message), k.retCode) << k.name;
+    EXPECT_EQ(f->message[75], '0') << k.name;
+    EXPECT_EQ(f->message.size(), 128u) << k.name;
+  }
+  // The session goes on.
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false, "60")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(0, 2), "61");
+  EXPECT_EQ(RetCode(f->message), "0000");
+}
+
+TEST_F(HalvikBusiness, CompressionBothWaysByTheThresholds) {
+  struct Case {
+    std::size_t messageLen;
+    char sentZip;   // how the request goes
+    char replyZip;  // how the echo must come back
+  } cases[] = {
+      {4096, '0', '0'},
+      {4097, '1', '1'},
+      {16384, '1', '1'},
+      {16385, '2', '2'},
+      {300000, '2', '2'},
+  };
+  for (const auto& k : cases) {
+    std::size_t dataLen = k.messageLen - 128;
+    std::string data(dataLen, 'a');
+    for (std::size_t i = 0; i < dataLen; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
+    std::string m = Request(Id("ECHO"), "ECHO", data, false);
+    ASSERT_EQ(m.size(), k.messageLen);
+    ASSERT_TRUE(k.sentZip == '0' ? c_->Send(m) : c_->SendZipped(m, k.sentZip));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f) << k.messageLen;
+    EXPECT_EQ(f->zip, k.replyZip) << k.messageLen;
+    EXPECT_EQ(f->plain, k.messageLen) << k.messageLen;
+    if (k.replyZip != '0') {
+      EXPECT_LT(f->pkg, f->plain) << k.messageLen;
+    }
+    ASSERT_TRUE(f->expanded) << k.messageLen;
+    EXPECT_EQ(RetCode(f->message), "0000") << k.messageLen;
+    EXPECT_EQ(f->message.substr(128), data) << k.messageLen;
+  }
+}
+
+TEST_F(HalvikBusiness, DamagedCompressedRequestEndsTheConnection) {
+  std::string m = Request(Id("ECHO"), "ECHO", std::string(6000, 'x'), false);
+  std::string wire = Deflate(m, 15);
+  wire.resize(wire.size() - 6);
+  ASSERT_TRUE(c_->SendRaw(Be32(static_cast<std::uint32_t>(wire.size())) + "1" +
+                          Be32(static_cast<std::uint32_t>(m.size())) + wire));
+  EXPECT_FALSE(c_->Recv());
+  EXPECT_NE(FramesLog().find("RX type=.. zip=1"), std::string::npos);
+}
+
+// ---- the central manager service --------------------------------------------------------
+
+TEST_F(HalvikBusiness, ManagerServesVersionUserListsAndDeviceInformation) {
+  // "15": site code and the 20-character version of site.ini.
+  ASSERT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", "15"), "TEVO_MANAGER", kSite, false, "40", "15")));
+  auto v = c_->Recv();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(RetCode(v->message), "0000");
+  EXPECT_EQ(v->message.substr(128), std::string(kSite) + "00000000000000000001");
+
+  // "13": all records of userinfo.dat, in order; 60 more records push it past 16 KiB.
+  {
+    std::ofstream users(SiteDir() / "userinfo.dat", std::ios::binary | std::ios::app);
+    for (int i = 0; i < 60; ++i) users << UserRecord("04", "OP" + std::to_string(1000 + i), "GROUP001");
+  }
+  std::string expected = ReadText(SiteDir() / "userinfo.dat");
+  ASSERT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", "13"), "TEVO_MANAGER", kSite, false, "40", "13")));
+  auto u = c_->Recv();
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->zip, '2');
+  EXPECT_EQ(RetCode(u->message), "0000");
+  EXPECT_EQ(DataSize(u->message), 63u * 288);
+  EXPECT_EQ(u->message.substr(128), expected);
+
+  // "10": the device record is stored and echoed with "0000" and a text.
+  std::string dev = Pad(kSite, 8) + Pad("soft", 20) + Pad("device info", 158);
+  ASSERT_EQ(dev.size(), 186u);
+  ASSERT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", "10"), "TEVO_MANAGER", dev, false, "40", "10")));
+  auto d = c_->Recv();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(RetCode(d->message), "0000");
+  ASSERT_EQ(DataSize(d->message), 230u);
+  EXPECT_EQ(d->message.substr(128, 186), dev);
+  EXPECT_EQ(d->message.substr(128 + 186, 4), "0000");
+  EXPECT_EQ(ReadText(SiteDir() / "devinfo.dat"), dev);
+
+  // Another site's code is refused.
+  ASSERT_TRUE(
+      c_->Send(Request(Id("TEVO_MANAGER", "15"), "TEVO_MANAGER", "S0000002", false, "40", "15")));
+  auto bad = c_->Recv();
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(RetCode(bad->message), "1007");
+}
+
+// ---- faults from the control socket ---------------------------------------------------
+
+TEST_F(HalvikBusiness, ControlSocketFaults) {
+  EXPECT_EQ(Control("fault * no-such-kind").rfind("error", 0), 0u);
+  EXPECT_EQ(Control("ports").rfind("ok HALVIK0001=", 0), 0u);
+
+  std::string signedId = Id("SIGNED_SVC"), id = Id("ECHO");
+
+  // A wrong signature: the reply fails verification.
+  ASSERT_EQ(Control("fault HALVIK0001 bad-signature type=40 count=1"), "ok bad-signature");
+  ASSERT_TRUE(c_->Send(Request(signedId, "SIGNED_SVC", "data", true)));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->message.size(), 256u + 4);
+  EXPECT_FALSE(Verify(serverKey_, f->message.substr(0, 132), f->message.substr(132)));
+  EXPECT_NE(FramesLog().find("fault=bad-signature"), std::string::npos);
+
+  // Damaged compressed data.
+  ASSERT_EQ(Control("fault * bad-zip count=1"), "ok bad-zip");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", std::string(500, 'q'), false)));
+  f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->zip, '1');
+  EXPECT_FALSE(f->expanded);
+
+  // A truncated message, correctly framed.
+  ASSERT_EQ(Control("fault * truncated count=1"), "ok truncated");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false)));
+  f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->pkg, 20u);
+  EXPECT_EQ(f->message.substr(0, 2), "41");
+
+  // An oversized frame: the header claims far more than follows.
+  ASSERT_EQ(Control("fault * oversize count=1"), "ok oversize");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false)));
+  f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->pkg, 0x7FFFFFF0u);
+}
+
+TEST_F(HalvikBusiness, SilentThenClearedThenCloseMidFrame) {
+  std::string id = Id("ECHO");
+  ASSERT_EQ(Control("fault HALVIK0001 silent type=60"), "ok silent");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false, "60")));
+  EXPECT_FALSE(c_->SomethingArrives(500ms));
+  ASSERT_EQ(Control("clear HALVIK0001"), "ok");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false, "60")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(0, 2), "61");
+
+  ASSERT_EQ(Control("fault * close-mid-frame"), "ok close-mid-frame");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", std::string(1000, 'z'), false)));
+  std::string partial;
+  EXPECT_FALSE(c_->Recv(&partial));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), 1128u);
+}
+
+TEST_F(HalvikBusiness, DelayedReplyStillArrives) {
+  ASSERT_EQ(Control("fault * delay ms=400 type=22"), "ok delay");
+  ASSERT_TRUE(c_->Send(TransIdRequest(flag_, "ECHO", "01")));
+  EXPECT_FALSE(c_->SomethingArrives(100ms)) << "held back for 400 ms";
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(10, 4), "0000");
+}
+
+}  // namespace
