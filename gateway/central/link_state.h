@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide state of the central link, in one place: the time of the last network
+// activity, the current dial-up connection, and the environment the service installs at
+// start-up (its stop flag, the configuration readers and the address-list and dialling
+// locks). The central link cannot link the service core, so the service hands these in.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "gateway/service/gate_config.h"
+#include "platform/sync.h"
+
+namespace tevo::gateway {
+
+class Dialer;  // dialup.h
+
+struct LinkEnv {
+  // True once the service is asked to stop.
+  std::function<bool()> stopRequested;
+  // The registry configuration and the proxy record, read anew on each call (1 / 0 as the
+  // readers report). Unset: the record is zero-filled and NetType 0 (direct) is used.
+  std::function<int(GateConfig&)> readConfig;
+  std::function<int(ProxyConfig&)> readProxy;
+  // AddrListLock and DialLock; unset: the link's own locks below are used.
+  platform::CriticalSection* addrListLock = nullptr;
+  platform::CriticalSection* dialLock = nullptr;
+  // The dial-up layer; unset: the command dialer of dialup.h.
+  Dialer* dialer = nullptr;
+};
+
+struct CentralLinkState {
+  // Seconds since 1970 of the last connect, dial attempt or data moved on a server session.
+  std::atomic<std::uint32_t> LastNetTime{0};
+  // 0 no dial-up link known to be up; a connection number, or 1000 after a dial-up dial.
+  std::atomic<std::int32_t> DialConnection{0};
+
+  LinkEnv env;  // installed once before threads start
+  platform::CriticalSection ownAddrListLock;
+  platform::CriticalSection ownDialLock;
+};
+
+CentralLinkState& LinkState();
+
+// Installs the service's environment; call once at start-up before any link thread runs
+// (tests call it per case).
+void InstallLinkEnv(LinkEnv env);
+
+// LastNetTime = now.
+void TouchLastNetTime();
+
+// The environment's pieces with their fall-backs.
+bool LinkStopRequested();
+void ReadLinkConfig(GateConfig& cfg);
+void ReadLinkProxy(ProxyConfig& proxy);
+platform::CriticalSection& AddrListLock();
+platform::CriticalSection& DialLock();
+
+}  // namespace tevo::gateway
