@@ -154,8 +154,13 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
   Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
   ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
   ASSERT_TRUE(WaitFor([&] { return LogHas("waiting for the stop request"); }, 20s));
+  const std::string running = Sc({"query", "TevoGateService"});
+  EXPECT_NE(running.find("(STOPPABLE,"), std::string::npos) << running;
+  EXPECT_NE(running.find("CHECKPOINT         : 0x0\n"), std::string::npos) << running;
   Sc({"stop", "TevoGateService"});
-  EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
+  const std::string stopped = Sc({"query", "TevoGateService"});
+  EXPECT_NE(stopped.find("STOPPED"), std::string::npos);
+  EXPECT_NE(stopped.find("WIN32_EXIT_CODE    : 0  (0x0)"), std::string::npos) << stopped;
   EXPECT_TRUE(LogHas("User stop tevogate service ! \r\n"));
   EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
 
