@@ -6,31 +6,18 @@
 
 namespace tevo::tools::halvik {
 
-std::uint32_t GetBe32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-void PutBe32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
 LinkHeader DecodeHeader(const unsigned char* p) {
-  LinkHeader h;
-  h.pkgSize = GetBe32(p);
-  h.zipFlag = static_cast<char>(p[4]);
-  h.plainSize = GetBe32(p + 5);
-  return h;
+  protocol::PacketHeader ph = protocol::DecodeCentralHeader(p);
+  return LinkHeader{ph.PkgSize, ph.ZipFlag, ph.PlainSize};
 }
 
 std::string EncodeHeader(const LinkHeader& h) {
+  protocol::PacketHeader ph;
+  ph.PkgSize = h.pkgSize;
+  ph.ZipFlag = h.zipFlag;
+  ph.PlainSize = h.plainSize;
   unsigned char b[kLinkHeadLen];
-  PutBe32(b, h.pkgSize);
-  b[4] = static_cast<unsigned char>(h.zipFlag);
-  PutBe32(b + 5, h.plainSize);
+  protocol::EncodeCentralHeader(ph, b);
   return std::string(reinterpret_cast<char*>(b), kLinkHeadLen);
 }
 
@@ -91,19 +78,24 @@ long long DigitsValue(std::string_view s) {
 
 std::string MakeReply(std::string_view code, std::string_view request, std::string_view retCode,
                       std::string_view note, std::string_view data) {
-  std::string m(kMsgHeadLen, ' ');
-  PutField(m, 0, 2, code);
-  PutField(m, rep::kTransId, 16, Field(request, req::kTransId, 16));
-  PutField(m, rep::kClientTransId, 10, Field(request, req::kClientTransId, 10));
-  PutField(m, rep::kDomain, 16, Field(request, req::kDomain, 16));
-  PutField(m, rep::kName, 16, Field(request, req::kName, 16));
-  PutField(m, rep::kType, 2, Field(request, req::kType, 2));
-  PutField(m, rep::kRetCode, 4, retCode);
+  std::string in = Field(request, 0, kMsgHeadLen);
+  protocol::RequestHead rq =
+      protocol::UnpackRequestHead(reinterpret_cast<const unsigned char*>(in.data()) + 2);
+  protocol::ReplyHead rp{};
+  protocol::SetField(rp.TransId, protocol::FieldText(rq.TransId));
+  protocol::SetField(rp.ClientTransId, protocol::FieldText(rq.ClientTransId));
+  protocol::SetField(rp.ServiceDomain, protocol::FieldText(rq.ServiceDomain));
+  protocol::SetField(rp.ServiceName, protocol::FieldText(rq.ServiceName));
+  protocol::SetField(rp.ServiceType, protocol::FieldText(rq.ServiceType));
+  protocol::SetField(rp.RETCODE, retCode);
   char size[16];
   std::snprintf(size, sizeof size, "%09zu", data.size());
-  PutField(m, rep::kDataSize, 9, size);
-  PutField(m, rep::kSigFlag, 1, "0");
-  PutField(m, rep::kNote, 52, note);
+  protocol::SetField(rp.DataSize, size);
+  rp.SigFlag = '0';
+  std::string m(kMsgHeadLen, ' ');
+  PutField(m, 0, 2, code);
+  protocol::PackReplyHead(rp, reinterpret_cast<unsigned char*>(m.data()) + 2);
+  PutField(m, rep::kNote, 52, note);  // cut whole characters only
   m.append(data);
   return m;
 }

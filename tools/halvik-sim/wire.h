@@ -1,18 +1,21 @@
 #pragma once
-// Central-link framing and the fixed-width message heads, as the simulator reads and
-// writes them: the 9-byte header, the message code, the 126-byte heads and text fields.
-// Kept here until the protocol layer offers the same.
+// Central-link framing and the fixed-width message heads as the simulator uses them: the
+// 9-byte header and the reply head come from the protocol layer; here are the field
+// offsets the services read and small text helpers.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "protocol/msg_head.h"
+#include "protocol/packet_header.h"
+
 namespace tevo::tools::halvik {
 
-inline constexpr std::size_t kLinkHeadLen = 9;     // PkgSize(4) ZipFlag(1) PlainSize(4)
-inline constexpr std::size_t kMsgHeadLen = 128;    // MSGHEAD_LEN: code and head
-inline constexpr std::size_t kSigLen = 128;        // SIG_LEN
+inline constexpr std::size_t kLinkHeadLen = protocol::kCentralHeadLen;  // PkgSize ZipFlag PlainSize
+inline constexpr std::size_t kMsgHeadLen = protocol::MSGHEAD_LEN;        // code and head
+inline constexpr std::size_t kSigLen = protocol::SIG_LEN;
 inline constexpr std::size_t kBodyLen = 126;       // fixed body of the logon family
 inline constexpr std::uint32_t kMaxFrame = 256u * 1024u * 1024u;  // refuse anything larger
 
@@ -22,8 +25,6 @@ struct LinkHeader {
   std::uint32_t plainSize = 0;
 };
 
-std::uint32_t GetBe32(const unsigned char* p);
-void PutBe32(unsigned char* p, std::uint32_t v);
 LinkHeader DecodeHeader(const unsigned char* p);
 std::string EncodeHeader(const LinkHeader& h);
 
