@@ -79,6 +79,7 @@ constexpr std::int64_t kSizes[] = {64 << 10, 1 << 20, 16 << 20};
 // Keeps each run's byte rate so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto it = run.counters.find("bytes_per_second");
