@@ -1,12 +1,18 @@
 // tevoinit run as a program on a fresh machine prefix against a simulator directory made by
 // `halvik-sim init`; the installed site is checked with the gateway's own layers.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +336,149 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
     EXPECT_EQ(bytes.find("PIN12345"), std::string::npos) << path;
     EXPECT_EQ(bytes.find("operpw"), std::string::npos) << path;
     EXPECT_EQ(path.find(".~tevoinit"), std::string::npos) << path;
+  }
+}
+
+// `halvik-sim run` on a directory, stopped when this goes out of scope.
+class RunningSim {
+ public:
+  explicit RunningSim(const fs::path& dir) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      const std::string sim = (fs::path(TEVO_BIN_DIR) / "halvik-sim").string();
+      ::execl(sim.c_str(), sim.c_str(), "run", dir.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // Waits (bounded) for the line "ready ID=PORT ... control=...".
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (text.rfind("ready ", 0) == 0) ready_ = text.substr(0, text.find('\n'));
+  }
+  ~RunningSim() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RunningSim(const RunningSim&) = delete;
+  RunningSim& operator=(const RunningSim&) = delete;
+
+  // The port of server id from the ready line, 0 when not listed.
+  int Port(const std::string& id) const {
+    std::size_t at = ready_.find(" " + id + "=");
+    return at == std::string::npos ? 0 : std::atoi(ready_.c_str() + at + id.size() + 2);
+  }
+  const std::string& ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string ready_;
+};
+
+std::string Pad(std::string v, std::size_t w) {
+  v.resize(w, ' ');
+  return v;
+}
+
+// One TLS logon to 127.0.0.1:port with the site's installed certificate and key, verifying the
+// server against the installed authority file: the status character of the logon reply, or
+// '\0' when no reply came.
+char LogonWithInstalledSite(int port, const crypto::Certificate& cert, const crypto::PrivateKey& key,
+                            const fs::path& rootPem, const std::string& user, const std::string& pw) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_use_certificate(ctx, cert.get());
+  SSL_CTX_use_PrivateKey(ctx, key.get());
+  SSL_CTX_load_verify_locations(ctx, rootPem.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  char status = '\0';
+  SSL* ssl = nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) {
+      std::string msg = "10" + Pad("S0000001", 8) + Pad(user, 8) + Pad(pw, 8) + Pad("", 32) +
+                        Pad("DODI00011.70.00", 70);
+      std::string frame(9, '\0');
+      for (int i = 0; i < 4; ++i) frame[i] = frame[5 + i] = static_cast<char>(msg.size() >> (24 - 8 * i));
+      frame[4] = '0';
+      frame += msg;
+      std::string reply(9 + 128, '\0');
+      std::size_t got = 0;
+      if (SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) == static_cast<int>(frame.size())) {
+        while (got < reply.size()) {
+          int n = SSL_read(ssl, reply.data() + got, static_cast<int>(reply.size() - got));
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+      }
+      if (got == reply.size() && reply.compare(9, 2, "11") == 0) status = reply[9 + 65];
+    }
+  }
+  if (ssl != nullptr) SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  return status;
+}
+
+TEST_F(TevoInitTest, InstalledSiteLogsOnToTheSimulator) {
+  ASSERT_EQ(Install().status, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  RunningSim sim(central_);
+  ASSERT_FALSE(sim.ready().empty()) << "halvik-sim run did not get ready";
+  std::uint32_t port = 0;
+  ASSERT_EQ(registry::ReadDword(kRegKey, "HalvikPort", port), 1);
+  EXPECT_EQ(static_cast<int>(port), sim.Port("HALVIK0001")) << sim.ready();
+
+  const std::string signKey = ReadFile(Gate("ssl\\soft\\signkey.der"));
+  std::vector<unsigned char> plain(2048);
+  int len = static_cast<int>(plain.size());
+  std::string pin = security::MakeRunningPin("PIN12345");
+  ASSERT_EQ(crypto::ASIP_PasswordDecrypt(pin.c_str(), reinterpret_cast<const unsigned char*>(signKey.data()),
+                                         static_cast<int>(signKey.size()), plain.data(), &len), 1);
+  crypto::PrivateKey key = crypto::PrivateKey::FromPkcs8Der(plain.data(), static_cast<std::size_t>(len));
+  crypto::Certificate cert = crypto::Certificate::ReadFile(Gate("ssl\\soft\\signcert.der").string());
+  ASSERT_TRUE(key.valid() && cert.valid());
+  const fs::path root = Gate("ssl\\soft\\root.pem");
+
+  // The site itself, its operator and its group leader are known to the central side under
+  // the administrator password; a wrong password and an unknown user are not.
+  struct Case {
+    const char* user;
+    const char* password;
+    bool accepted;
+  } cases[] = {{"S0000001", "adminpw", true},
+               {"OPER01", "adminpw", true},
+               {"GROUP01", "adminpw", true},
+               {"S0000001", "wrongpw", false},
+               {"NOBODY", "adminpw", false}};
+  for (const Case& c : cases) {
+    char status = LogonWithInstalledSite(static_cast<int>(port), cert, key, root, c.user, c.password);
+    ASSERT_NE(status, '\0') << c.user;
+    EXPECT_EQ(status == 'S' || status == 's', c.accepted) << c.user << " " << c.password << ": " << status;
   }
 }
 
