@@ -144,6 +144,20 @@ TEST_F(PacketReaderTest, HandlerResultDecides) {
   }
 }
 
+TEST_F(PacketReaderTest, TwinEndsWhenThePeerCloses) {
+  const auto wire = Enciphered(ClearPacket(1000));
+  PeerSends(wire.data(), 400);
+  pair_.peer.Close();
+  int r = 1;
+  for (int round = 0; round < 100 && r == 1; ++round) {
+    ASSERT_EQ(platform::net::WaitReadable(pair_.gate.fd(), 5000), 1);
+    r = ReadClientPacketTwin(stream_, link_, Keeper());
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(received_.empty());
+  EXPECT_TRUE(log_.Has("communication:des recv ret=0!\r\n"));
+}
+
 TEST_F(PacketReaderTest, ClearLinkHandsThePacketAsSent) {
   link_.clearLink = true;
   const auto clear = ClearPacket(500);
