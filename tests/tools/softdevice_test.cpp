@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/crypto/cdip.h"
@@ -258,6 +259,37 @@ TEST_F(SoftDeviceTest, StoredObjectsAreNotInTheClearAndDamageIsAnError) {
   CDIP_HANDLE h = nullptr;
   EXPECT_NE(dev_.cInit(0, 1, 1, "devpw", &h), CDIP_OK);
   EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(SoftDeviceTest, ConcurrentWritersNeverLeaveATornArea) {
+  Formatted();
+  // Each thread keeps replacing its own object; every read sees one whole version of it.
+  auto worker = [this](int obj, unsigned char fill, int* failures) {
+    for (int i = 0; i < 4; ++i) {
+      std::vector<unsigned char> data(200 + static_cast<std::size_t>(i), fill);
+      if (dev_.mWrite(1, "devpw", obj, data.data(), static_cast<uint32_t>(data.size())) != CDIP_OK)
+        ++*failures;
+      std::vector<unsigned char> got(4096);
+      uint32_t len = 0;
+      if (dev_.mRead(1, "devpw", obj, got.data(), 4096, &len) != CDIP_OK || len < 200 ||
+          got[0] != fill || got[len - 1] != fill)
+        ++*failures;
+    }
+  };
+  int failures[3] = {0, 0, 0};
+  std::thread a(worker, 1, 0x11, &failures[0]);
+  std::thread b(worker, 2, 0x22, &failures[1]);
+  std::thread c(worker, 3, 0x33, &failures[2]);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(failures[0] + failures[1] + failures[2], 0);
+  // No write was lost to another: every object holds its last version.
+  for (int obj = 1; obj <= 3; ++obj) {
+    std::vector<unsigned char> got;
+    ASSERT_EQ(Read(obj, "devpw", got), CDIP_OK) << obj;
+    EXPECT_EQ(got.size(), 203u) << obj;
+  }
 }
 
 TEST_F(SoftDeviceTest, DeviceFolderCanBeChosenByEnvironment) {

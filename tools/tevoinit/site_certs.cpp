@@ -85,20 +85,4 @@ bool IssueSiteCredentials(const Options& opts, const Central& central, SiteCrede
   return true;
 }
 
-bool DecipherSignKey(const std::string& signKey, const std::string& pin,
-                     std::vector<unsigned char>& pkcs8) {
-  pkcs8.assign(kMaxKeyFile, 0);
-  int len = static_cast<int>(pkcs8.size());
-  std::string p = gateway::security::MakeRunningPin(pin);
-  if (signKey.size() > kMaxKeyFile ||
-      crypto::ASIP_PasswordDecrypt(p.c_str(), reinterpret_cast<const unsigned char*>(signKey.data()),
-                                   static_cast<int>(signKey.size()), pkcs8.data(), &len) != 1 ||
-      len <= 0) {
-    pkcs8.clear();
-    return false;
-  }
-  pkcs8.resize(static_cast<std::size_t>(len));
-  return true;
-}
-
 }  // namespace tevo::tools::init

@@ -21,8 +21,4 @@ struct SiteCredentials {
 bool IssueSiteCredentials(const Options& opts, const Central& central, SiteCredentials& out,
                           std::string& error);
 
-// Deciphers a "signkey.der" under the PIN into PKCS#8 DER; false on a wrong PIN or damage.
-bool DecipherSignKey(const std::string& signKey, const std::string& pin,
-                     std::vector<unsigned char>& pkcs8);
-
 }  // namespace tevo::tools::init
