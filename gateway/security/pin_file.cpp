@@ -1,9 +1,5 @@
 #include "gateway/security/pin_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +7,8 @@
 
 #include "gateway/security/security_texts.h"
 #include "platform/crypto/asip.h"
+#include "platform/fileutil.h"
+#include "platform/logsink.h"
 #include "platform/path.h"
 
 namespace tevo::gateway::security {
@@ -25,31 +23,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Writes bytes to a fresh file beside target, flushes it and renames it over target.
-bool WriteWhole(const std::filesystem::path& target, const std::string& bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  std::string tmp = target.string() + ".~tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
-}
 
 }  // namespace
 
@@ -100,7 +73,15 @@ std::string MakePinFileBytes(std::string_view pin) {
 int WritePinFile(std::string_view pinFilePath, std::string_view pin) {
   std::string bytes = MakePinFileBytes(pin);
   if (bytes.empty()) return 0;
-  return WriteWhole(platform::NativePath(pinFilePath), bytes) ? 1 : 0;
+  const std::filesystem::path target = platform::NativePath(pinFilePath);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  std::string error;
+  if (!platform::fileutil::ReplaceFile(target, bytes, error)) {
+    platform::LogText("%s\r\n", error.c_str());
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace tevo::gateway::security
