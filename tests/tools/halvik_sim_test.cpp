@@ -390,6 +390,7 @@ class HalvikSim : public ::testing::Test {
       }
       usleep(20000);  // polling the child's exit, not waiting for a server
     }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "halvik-sim ended badly";
     pid_ = -1;
   }
 
@@ -798,6 +799,91 @@ TEST_F(HalvikBusiness, ManagerServesVersionUserListsAndDeviceInformation) {
   auto bad = c_->Recv();
   ASSERT_TRUE(bad);
   EXPECT_EQ(RetCode(bad->message), "1007");
+}
+
+// ---- file areas ------------------------------------------------------------------------
+
+std::string Utf16(const std::string& ascii) {
+  std::string s;
+  for (char c : ascii) {
+    s += c;
+    s += '\0';
+  }
+  return s;
+}
+
+// Transfer header and names of a file request.
+std::string FtpData(const std::string& first, const std::string& second, std::uint32_t total,
+                    std::uint32_t offset, std::uint32_t block) {
+  std::string a = Utf16(first), b = Utf16(second);
+  return std::string(1, static_cast<char>(a.size())) + std::string(1, static_cast<char>(b.size())) +
+         Be32(total) + Be32(offset) + Be32(block) + a + b;
+}
+
+TEST_F(HalvikBusiness, AddressFileComesBlockByBlock) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>('0' + i % 10);
+  fs::create_directories(dir_ / "files" / "FTP_A_BULLET" / "Config");
+  std::ofstream(dir_ / "files" / "FTP_A_BULLET" / "Config" / "address.conf", std::ios::binary)
+      << content;
+  std::string got;
+  std::vector<std::uint32_t> blocks;
+  for (int round = 0; round < 5; ++round) {
+    std::string id = Id("FTP_A_BULLET", "04");
+    auto off = static_cast<std::uint32_t>(got.size());
+    ASSERT_TRUE(c_->Send(Request(id, "FTP_A_BULLET", FtpData("Config\\address.conf", "", 0, off, 15360),
+                                 false, "40", "04")));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(RetCode(f->message), "0000");
+    const std::string d = f->message.substr(128);
+    ASSERT_GE(d.size(), 14u);
+    std::uint32_t n = GetBe32(d, 10);
+    EXPECT_EQ(GetBe32(d, 6), off);
+    EXPECT_EQ(GetBe32(d, 2), content.size());
+    std::size_t names = static_cast<unsigned char>(d[0]) + static_cast<unsigned char>(d[1]);
+    ASSERT_EQ(d.size(), 14 + names + n);
+    blocks.push_back(n);
+    if (n == 0) break;
+    got += d.substr(14 + names);
+  }
+  EXPECT_EQ(blocks, (std::vector<std::uint32_t>{15360, 4640, 0}));
+  EXPECT_EQ(got, content);
+}
+
+TEST_F(HalvikBusiness, FileNamesStayInsideTheirArea) {
+  std::ofstream(dir_ / "secret.txt") << "not for the gateway";
+  fs::create_directories(dir_ / "files" / "FTP_A_QS");
+  for (const char* name : {"..\\..\\secret.txt", "../../secret.txt", "a/../../../secret.txt"}) {
+    ASSERT_TRUE(c_->Send(Request(Id("FTP_A_QS", "04"), "FTP_A_QS", FtpData(name, "", 0, 0, 100),
+                                 false, "40", "04")));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f) << name;
+    EXPECT_EQ(RetCode(f->message), "2002") << name;
+    EXPECT_EQ(f->message.find("not for the gateway"), std::string::npos) << name;
+  }
+}
+
+TEST_F(HalvikBusiness, UploadThenListThenDownload) {
+  std::string block = "settlement 2026-12-18";
+  std::string up = FtpData("", "out\\day.txt", static_cast<std::uint32_t>(block.size()), 0,
+                           static_cast<std::uint32_t>(block.size())) + block;
+  ASSERT_TRUE(c_->Send(Request(Id("FTP_SG", "03"), "FTP_SG", up, false, "40", "03")));
+  auto u = c_->Recv();
+  ASSERT_TRUE(u);
+  ASSERT_EQ(RetCode(u->message), "0000");
+  EXPECT_EQ(ReadText(SiteDir() / "files" / "FTP_SG" / "out" / "day.txt"), block);
+
+  ASSERT_TRUE(c_->Send(Request(Id("FTP_SG", "00"), "FTP_SG", FtpData("out\\*.txt", "", 0, 0, 0),
+                               false, "40", "00")));
+  auto l = c_->Recv();
+  ASSERT_TRUE(l);
+  ASSERT_EQ(RetCode(l->message), "0000");
+  std::string d = l->message.substr(128 + 14 + 2 * 9);
+  ASSERT_EQ(d.size(), 24u + 14);  // one entry, "day.txt" in UTF-16
+  EXPECT_EQ(static_cast<unsigned char>(d[0]), 14);
+  EXPECT_EQ(GetBe32(d, 4), block.size());
+  EXPECT_EQ(d.substr(24), Utf16("day.txt"));
 }
 
 // ---- faults from the control socket ---------------------------------------------------

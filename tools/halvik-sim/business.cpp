@@ -1,5 +1,6 @@
 #include "tools/halvik-sim/business.h"
 
+#include "tools/halvik-sim/files.h"
 #include "tools/halvik-sim/manager.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/transids.h"
@@ -97,6 +98,7 @@ Outcome HandleBusiness(ConnContext& ctx, std::string_view msg) {
   std::string name = TrimmedField(msg, req::kName, 16);
   for (const auto& s : kServices)
     if (name == s.name) return s.handler(ctx, request, data);
+  if (IsFileArea(name)) return HandleFiles(ctx, request, data);
   return Echo(ctx, request, data);
 }
 

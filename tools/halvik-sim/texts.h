@@ -35,6 +35,14 @@ inline constexpr const char* kBadCount = "1009";
 inline constexpr const char* kBadCountNote = "无效的申请数量!";
 inline constexpr const char* kStoreFailed = "1010";
 inline constexpr const char* kStoreFailedNote = "保存数据失败!";
+inline constexpr const char* kNoFile = "2001";
+inline constexpr const char* kNoFileNote = "文件不存在!";
+inline constexpr const char* kBadFileName = "2002";
+inline constexpr const char* kBadFileNameNote = "无效的文件名!";
+inline constexpr const char* kFileFailed = "2003";
+inline constexpr const char* kFileFailedNote = "文件操作失败!";
+inline constexpr const char* kBadFileOp = "2004";
+inline constexpr const char* kBadFileOpNote = "不支持的文件操作!";
 
 // Return code and text inside the device-information reply data.
 inline constexpr const char* kDeviceOkText = "加密设备信息已登记";
