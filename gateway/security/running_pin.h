@@ -1,0 +1,33 @@
+#pragma once
+// The running PIN: the 8 characters (space-padded) under which the tables and the key file
+// are enciphered. Start-up sets it from the PIN start parameter; a PIN change replaces it
+// as a whole, so a table load or save on another thread never reads a mix of two PINs.
+// The type only: its one instance lives with the gateway's other process-wide state.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tevo::gateway::security {
+
+class RunningPin {
+ public:
+  RunningPin() = default;
+  ~RunningPin();
+  RunningPin(const RunningPin&) = delete;
+  RunningPin& operator=(const RunningPin&) = delete;
+
+  // Replaces the PIN by pin cut to 8 characters and padded with spaces.
+  void Set(std::string_view pin);
+  // The 8 characters as they are now.
+  std::string Get() const;
+  // True when pin equals the running PIN on all 8 characters, byte for byte (case and
+  // spaces count), as the PIN change compares the old PIN.
+  bool Equals(std::string_view pin) const;
+
+ private:
+  mutable std::mutex mutex_;
+  char pin_[9] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};  // Guarded by mutex_.
+};
+
+}  // namespace tevo::gateway::security
