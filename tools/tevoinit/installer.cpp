@@ -1,5 +1,6 @@
 #include "tools/tevoinit/installer.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -106,6 +107,24 @@ void AddSiteFiles(const Options& opts, const Central& central, const SiteCredent
   plan.AddFile(site / kSimSiteDer, creds.certDer);
 }
 
+// Holds back SIGINT, SIGTERM and SIGHUP for its scope, so that an interrupt during the
+// commit comes after the install is complete or undone.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // The soft device's folder as it was before the install, put back when the install fails
 // after the device was formatted.
 class DeviceBackup {
@@ -197,6 +216,8 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
     error = "cannot build the record tables";
     return 1;
   }
+  // From here on an interrupt waits until the install is complete or undone.
+  SignalsHeld held;
   // The tables are made by the gateway's own savers in a staging folder, then installed
   // with the other files.
   std::vector<std::pair<std::string, std::string>> tableFiles;
