@@ -94,8 +94,8 @@ TEST(FtpName, AtMost127Units) {
 TEST(FtpData, DamagedDataIsRefused) {
   std::vector<unsigned char> good;
   ASSERT_TRUE(BuildFtpData(FtpHeader{}, "abc", "", {}, good, nullptr));
-  auto cut = good;
-  cut.pop_back();
+  ASSERT_GT(good.size(), 1u);
+  const std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<long>(good.size() - 1));
   auto odd = good;
   odd[0] = 5;
   const struct {
