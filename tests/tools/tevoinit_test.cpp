@@ -317,6 +317,11 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   ASSERT_EQ(mRead(1, "devpw", CDIP_OBJ_USER_CERT, obj.data(), 4096, &objLen), CDIP_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(obj.data()), objLen),
             ReadFile(Gate("ssl\\soft\\signcert.der")));
+  // Behind its password the device also holds the key, for "PriKeyFromFile" other than 1.
+  ASSERT_EQ(mRead(1, "devpw", CDIP_OBJ_PRIVATE_KEY, obj.data(), 4096, &objLen), CDIP_OK);
+  EXPECT_EQ(std::vector<unsigned char>(obj.begin(), obj.begin() + objLen),
+            std::vector<unsigned char>(plain.begin(), plain.begin() + len));
+  EXPECT_EQ(mRead(1, "wrong", CDIP_OBJ_PRIVATE_KEY, obj.data(), 4096, &objLen), CDIP_ERR_BAD_PASSWORD);
   ::dlclose(lib);
 
   // The simulator knows the site and its users.
@@ -549,6 +554,20 @@ TEST_F(TevoInitTest, SecretsCanComeFromFilesInsteadOfTheCommandLine) {
   EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "FILEPIN1"), security::kPinOk);
   EXPECT_EQ(security::CheckPin(security::PinFilePath(kGatePath), "PIN12345"), security::kPinWrong);
   EXPECT_EQ(r.out.find("FILEPIN1"), std::string::npos);  // never echoed
+}
+
+TEST_F(TevoInitTest, DeviceWithoutPasswordHoldsNoKey) {
+  RunResult r = Install({"--device-password", ""});
+  ASSERT_EQ(r.status, 0) << r.out;
+  void* lib = ::dlopen(Gate("lib\\libtevosoftdev.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr);
+  auto mRead = reinterpret_cast<CDIP_M_Read_Fn>(::dlsym(lib, CDIP_SYM_M_READ));
+  ASSERT_NE(mRead, nullptr);
+  std::vector<unsigned char> obj(4096);
+  uint32_t len = 0;
+  EXPECT_EQ(mRead(1, "", CDIP_OBJ_USER_CERT, obj.data(), 4096, &len), CDIP_OK);
+  EXPECT_EQ(mRead(1, "", CDIP_OBJ_PRIVATE_KEY, obj.data(), 4096, &len), CDIP_ERR_NO_OBJECT);
+  ::dlclose(lib);
 }
 
 TEST_F(TevoInitTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {

@@ -246,7 +246,8 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
   {
     DeviceLibrary installed(GateFile(opts, std::string(kDeviceLibFolder) + kDeviceLibName).string());
     if (!installed.ok() ||
-        !installed.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer, error)) {
+        !installed.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer,
+                         creds.keyPkcs8, error)) {
       if (!installed.ok()) error = installed.error();
       deviceBackup.Restore();
       plan.Undo();

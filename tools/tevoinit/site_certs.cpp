@@ -29,9 +29,12 @@ std::string SubjectOrganisation(const crypto::Certificate& cert) {
 
 }  // namespace
 
+SiteCredentials::~SiteCredentials() { OPENSSL_cleanse(keyPkcs8.data(), keyPkcs8.size()); }
+
 bool IssueSiteCredentials(const Options& opts, const Central& central, SiteCredentials& out,
                           std::string& error) {
-  out = SiteCredentials{};
+  out.certDer.clear();
+  out.signKey.clear();
   crypto::Certificate authority;
   crypto::PrivateKey authorityKey;
   if (!ReadAuthority(central, authority, authorityKey, error)) return false;
@@ -76,6 +79,8 @@ bool IssueSiteCredentials(const Options& opts, const Central& central, SiteCrede
   int encLen = static_cast<int>(enc.size());
   int r = crypto::ASIP_PasswordEncrypt(pin.c_str(), pkcs8.data(), static_cast<int>(pkcs8.size()),
                                        enc.data(), &encLen);
+  // The device keeps a copy of the key only behind a password of its own.
+  if (!opts.devicePassword.empty()) out.keyPkcs8.assign(pkcs8.begin(), pkcs8.end());
   OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
   if (r != 1 || encLen <= 0 || encLen > static_cast<int>(kMaxKeyFile)) {
     error = "cannot encipher the private key under the PIN";

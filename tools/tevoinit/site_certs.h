@@ -16,6 +16,9 @@ struct SiteCredentials {
   std::string signKey;  // "signkey.der": ASIP_PasswordEncrypt(PIN, PKCS#8 DER)
   std::string rootPem;  // "root.pem"
   std::string rootDer;  // "root.der"
+  std::string keyPkcs8; // the private key in the clear, for a device with a password; wiped
+                        // when the credentials go
+  ~SiteCredentials();
 };
 
 bool IssueSiteCredentials(const Options& opts, const Central& central, SiteCredentials& out,

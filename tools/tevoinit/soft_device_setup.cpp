@@ -45,7 +45,8 @@ int DeviceLibrary::Exists(int devNum) {
 }
 
 bool DeviceLibrary::Setup(int devNum, const std::string& password, const std::string& rootDer,
-                          const std::string& userCertDer, std::string& error) {
+                          const std::string& userCertDer, const std::string& keyPkcs8,
+                          std::string& error) {
   if (handle_ == nullptr) {
     error = error_;
     return false;
@@ -62,8 +63,10 @@ bool DeviceLibrary::Setup(int devNum, const std::string& password, const std::st
   struct Object {
     int no;
     const std::string& bytes;
-  } objects[] = {{CDIP_OBJ_ROOT_CERT, rootDer}, {CDIP_OBJ_USER_CERT, userCertDer}};
+  } objects[] = {{CDIP_OBJ_ROOT_CERT, rootDer}, {CDIP_OBJ_USER_CERT, userCertDer},
+                 {CDIP_OBJ_PRIVATE_KEY, keyPkcs8}};
   for (const Object& o : objects) {
+    if (o.bytes.empty()) continue;
     r = write(devNum, password.c_str(), o.no, reinterpret_cast<const unsigned char*>(o.bytes.data()),
               static_cast<uint32_t>(o.bytes.size()));
     if (r != CDIP_OK) {

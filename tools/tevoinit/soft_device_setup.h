@@ -20,9 +20,10 @@ class DeviceLibrary {
 
   // 1 present, 0 absent, -1 error.
   int Exists(int devNum);
-  // Formats the device and stores the certificates (objects 2 and 3).
+  // Formats the device and stores the certificates (objects 2 and 3) and, when keyPkcs8 is
+  // not empty, the private key (object 1).
   bool Setup(int devNum, const std::string& password, const std::string& rootDer,
-             const std::string& userCertDer, std::string& error);
+             const std::string& userCertDer, const std::string& keyPkcs8, std::string& error);
 
  private:
   void* handle_ = nullptr;
