@@ -886,6 +886,111 @@ TEST_F(HalvikBusiness, UploadThenListThenDownload) {
   EXPECT_EQ(d.substr(24), Utf16("day.txt"));
 }
 
+// ---- the fast file server -----------------------------------------------------------------
+
+// A plain TCP client of the fast file server.
+class PlainClient {
+ public:
+  explicit PlainClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~PlainClient() { ::close(fd_); }
+  bool Send(const std::string& m) {
+    std::string f = Be32(static_cast<std::uint32_t>(m.size())) + "0" +
+                    Be32(static_cast<std::uint32_t>(m.size())) + m;
+    return ok_ && ::send(fd_, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+  }
+  std::optional<Frame> Recv() {
+    std::string head, wire;
+    if (!Read(head, 9)) return std::nullopt;
+    Frame f;
+    f.pkg = GetBe32(head, 0);
+    f.zip = head[4];
+    f.plain = GetBe32(head, 5);
+    if (!Read(wire, f.pkg)) return std::nullopt;
+    auto m = Expand(f.zip, wire, f.plain);
+    if (!m) return std::nullopt;
+    f.message = *m;
+    return f;
+  }
+
+ private:
+  bool Read(std::string& out, std::size_t n) {
+    out.assign(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::recv(fd_, out.data() + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+std::string FastLogon(const std::string& password, const std::vector<std::string>& keys) {
+  char n[16];
+  std::snprintf(n, sizeof n, "%09zu", keys.size() * 16);
+  std::string m = "80" + Pad(kSite, 8) + Pad(kSite, 8) + Pad(password, 8) + Pad("", 32) +
+                  "ZUDE0001" + Pad("", 7) + "4" + n + Pad("", 44) + std::string(1, '\0');
+  for (const auto& k : keys) m += Pad(k, 16);
+  return m;
+}
+
+TEST_F(HalvikSim, FastFileServerGivesVersionsAndPushesTheFile) {
+  StartSim();
+  ASSERT_EQ(ports_.count("HALVIK0001_FastFtp"), 1u);
+  int port = std::stoi(ports_["HALVIK0001_FastFtp"]);
+  {
+    PlainClient bad(port);
+    ASSERT_TRUE(bad.Send(FastLogon("wrongpw1", {"srvdirversion"})));
+    auto r = bad.Recv();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->message[65], 'F');
+  }
+  PlainClient c(port);
+  ASSERT_TRUE(c.Send(FastLogon(kPassword, {"srvdirversion", "addrversion", "nosuchkey"})));
+  auto r = c.Recv();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->message[65], 'S');
+  ASSERT_EQ(r->message.substr(66, 9), "000000064");
+  EXPECT_EQ(r->message.substr(128), Pad("srvdirversion", 16) + Pad("0000000001", 16) +
+                                        Pad("addrversion", 16) + Pad("0000000001", 16));
+
+  // A file of 20000 bytes comes in blocks of 8192 and a last one, then a closing frame.
+  std::string content(20000, 'c');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 23);
+  fs::path conf = dir_ / "files" / "FASTER_FTP" / "public" / "Config";
+  ASSERT_TRUE(fs::exists(conf / "serverinfo.conf")) << "init writes the central copies";
+  std::ofstream(conf / "srvdir.conf", std::ios::binary | std::ios::trunc) << content;
+  std::string ftp = FtpData("public\\Config\\srvdir.conf", "", 0, 0, 8192);
+  ASSERT_TRUE(c.Send(RequestHead("40", std::string(16, '0'), "FASTER_FTP", "02", ftp.size(), '0',
+                                 "") + ftp));
+  std::string got;
+  std::vector<std::uint32_t> offsets;
+  for (int i = 0; i < 10; ++i) {
+    auto f = c.Recv();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(RetCode(f->message), "0000");
+    std::string d = f->message.substr(128);
+    std::uint32_t off = GetBe32(d, 6), n = GetBe32(d, 10);
+    EXPECT_EQ(GetBe32(d, 2), content.size());
+    offsets.push_back(off);
+    got += d.substr(14 + static_cast<unsigned char>(d[0]), n);
+    if (off == content.size()) break;
+  }
+  EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 8192, 16384, 20000}));
+  EXPECT_EQ(got, content);
+}
+
 // ---- faults from the control socket ---------------------------------------------------
 
 TEST_F(HalvikBusiness, ControlSocketFaults) {

@@ -155,6 +155,23 @@ std::string DirEntry(const fs::directory_entry& e) {
 
 }  // namespace
 
+fs::path LocateAreaFile(const ConnContext& ctx, const std::string& area,
+                        std::string_view utf16Name, bool forWrite) {
+  std::string name;
+  if (!Utf16ToUtf8(utf16Name, name)) return {};
+  fs::path rel = RelativePath(name);
+  if (rel.empty()) return {};
+  fs::path site = layout::SiteDir(ctx.run.cfg.dir, ctx.session.siteCode) / "files" / area / rel;
+  std::error_code ec;
+  if (forWrite || fs::exists(site, ec)) return site;
+  return ctx.run.cfg.dir / "files" / area / rel;
+}
+
+std::string EncodeFtpHead(std::uint8_t name1, std::uint8_t name2, std::uint32_t total,
+                          std::uint32_t offset, std::uint32_t block) {
+  return EncodeHead(FtpHead{name1, name2, total, offset, block});
+}
+
 bool IsFileArea(std::string_view serviceName) {
   for (const char* a : kAreas)
     if (serviceName == a) return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "tools/halvik-sim/config.h"
 #include "tools/halvik-sim/ini.h"
@@ -79,6 +80,11 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     return false;
   }
   IniFile ini;
+  struct Addr {
+    std::string id;
+    int port, fastPort;
+  };
+  std::vector<Addr> addrs;
   ini.Set("halvik", "MainServer", "HALVIK0001");
   ini.Set("halvik", "NUMBER", std::to_string(opt.servers));
   ini.Set("halvik", "ConfigVersion", "0000000001");
@@ -88,7 +94,9 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     std::snprintf(id, sizeof id, "HALVIK%04d", i + 1);
     std::snprintf(prefix, sizeof prefix, "H%03d", i + 1);
     int port = opt.basePort > 0 ? opt.basePort + i : FreeLoopbackPort();
-    if (port == 0) {
+    // The main server also runs the fast file server, on the port after the TLS ports.
+    int fastPort = i != 0 ? 0 : opt.basePort > 0 ? opt.basePort + opt.servers : FreeLoopbackPort();
+    if (port == 0 || (i == 0 && fastPort == 0)) {
       why = "no free loopback port";
       return false;
     }
@@ -105,15 +113,43 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     ini.Set(sec, "Id", id);
     ini.Set(sec, "Main", i == 0 ? "1" : "0");
     ini.Set(sec, "Port", std::to_string(port));
-    ini.Set(sec, "FastFtpPort", "0");
+    ini.Set(sec, "FastFtpPort", std::to_string(fastPort));
+    addrs.push_back({id, port, fastPort});
     ini.Set(sec, "TransPrefix", prefix);
   }
   ini.Set("security", "Default", "0");
   ini.Set("security", "TEVO_MANAGER/10", "0");
   ini.Set("security", "TEVO_MANAGER/13", "0");
   ini.Set("security", "TEVO_MANAGER/15", "0");
+  ini.Set("fastftp", "srvdirversion", "0000000001");
+  ini.Set("fastftp", "addrversion", "0000000001");
+  ini.Set("fastftp", "srvinfoversion", "0000000001");
   if (!ini.Save(layout::Ini(dir))) {
     why = "cannot write " + layout::Ini(dir).string();
+    return false;
+  }
+  // The central copies of the configuration files the gateway fetches over the fast channel.
+  fs::path conf = dir / "files" / "FASTER_FTP" / "public" / "Config";
+  fs::create_directories(conf, ec);
+  IniFile info, gate, srvdir;
+  info.Set("server", "MainServer", addrs[0].id);
+  info.Set("server", "NUMBER", std::to_string(addrs.size()));
+  for (std::size_t i = 0; i < addrs.size(); ++i) {
+    info.Set("server", "serverid_" + std::to_string(i), addrs[i].id);
+    for (const char* net : {"DDN", "Dialup", "SDH", "Internet"}) {
+      std::string sec = addrs[i].id + "_" + net;
+      std::string tls = "127.0.0.1/" + std::to_string(addrs[i].port) + "/|";
+      gate.Set(sec, "client", tls);
+      gate.Set(sec, "server", tls);
+      if (addrs[i].fastPort > 0)
+        gate.Set(sec, "FastFtp", "127.0.0.1/" + std::to_string(addrs[i].fastPort) + "/|");
+    }
+  }
+  srvdir.Set("loginservice", "NUMBER", "0");
+  srvdir.Set("service", "NUMBER", "0");
+  if (!info.Save(conf / "serverinfo.conf") || !gate.Save(conf / "gateaddr.conf") ||
+      !srvdir.Save(conf / "srvdir.conf")) {
+    why = "cannot write the configuration files in " + conf.string();
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tools/halvik-sim/connection.h"
+#include "tools/halvik-sim/fastftp.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
 
@@ -89,8 +90,16 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
       SSL_CTX_free(l.ctx);
       return false;
     }
-    servers_.push_back(std::move(s));
     listeners_.push_back(l);
+    if (spec.fastFtpPort > 0) {
+      Listener f;
+      f.server = s.get();
+      f.fast = true;
+      f.fd = ListenLoopback(spec.fastFtpPort, f.port, why);
+      if (f.fd < 0) return false;
+      listeners_.push_back(f);
+    }
+    servers_.push_back(std::move(s));
   }
   auto sock = layout::ControlSocket(dir);
   std::filesystem::remove(sock, ec);
@@ -115,7 +124,8 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
 
 std::string Simulator::ReadyLine() const {
   std::string line = "ready";
-  for (const auto& l : listeners_) line += " " + l.server->spec.id + "=" + std::to_string(l.port);
+  for (const auto& l : listeners_)
+    line += " " + l.server->spec.id + (l.fast ? "_FastFtp=" : "=") + std::to_string(l.port);
   return line + " control=" + layout::ControlSocket(run_.cfg.dir).string();
 }
 
@@ -125,10 +135,14 @@ void Simulator::AcceptLoop(Listener& l) {
     int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     unsigned conn = l.server->connections.fetch_add(1) + 1;
-    run_.journal.Event(l.server->spec.id, "c" + std::to_string(conn) + " accepted");
+    run_.journal.Event(l.server->spec.id,
+                       (l.fast ? "fast c" : "c") + std::to_string(conn) + " accepted");
     std::lock_guard lock(threadsMutex_);
-    connections_.emplace_back(
-        [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
+    if (l.fast)
+      connections_.emplace_back([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
+    else
+      connections_.emplace_back(
+          [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
   }
 }
 

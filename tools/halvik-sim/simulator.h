@@ -40,6 +40,7 @@ class Simulator {
     SSL_CTX* ctx = nullptr;
     int fd = -1;
     int port = 0;
+    bool fast = false;  // the plain TCP fast file server
   };
   void AcceptLoop(Listener& l);
   void ControlLoop();

@@ -1,6 +1,7 @@
 #include "tools/halvik-sim/tls_link.h"
 
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -132,5 +133,11 @@ bool TlsLink::WriteAll(const void* buf, std::size_t n) {
 }
 
 X509* TlsLink::Peer() const { return ssl_ != nullptr ? SSL_get0_peer_certificate(ssl_) : nullptr; }
+
+bool TlsLink::Pending() {
+  if (SSL_pending(ssl_) > 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
 
 }  // namespace tevo::tools::halvik

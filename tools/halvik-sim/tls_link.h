@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <string>
 
+#include "tools/halvik-sim/link.h"
+
 namespace tevo::tools::halvik {
 
-class TlsLink {
+class TlsLink : public Link {
  public:
   TlsLink(SSL_CTX* ctx, int fd, const std::atomic<bool>& stop);
-  ~TlsLink();
+  ~TlsLink() override;
   TlsLink(const TlsLink&) = delete;
   TlsLink& operator=(const TlsLink&) = delete;
 
@@ -23,8 +25,9 @@ class TlsLink {
   // Drops the TLS session without a close exchange and runs a new handshake on the socket.
   bool Renew(std::string& why);
   // 1 all n bytes read; 0 the peer closed before the first byte; -1 error, close or stop.
-  int ReadExact(void* buf, std::size_t n);
-  bool WriteAll(const void* buf, std::size_t n);
+  int ReadExact(void* buf, std::size_t n) override;
+  bool WriteAll(const void* buf, std::size_t n) override;
+  bool Pending() override;
   // Client certificate of the current session (owned by the session).
   X509* Peer() const;
 

@@ -1,0 +1,19 @@
+#pragma once
+// A byte stream to one peer: the TLS session of a logon server or the plain TCP socket of
+// the fast file server.
+
+#include <cstddef>
+
+namespace tevo::tools::halvik {
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  // 1 all n bytes read; 0 the peer closed before the first byte; -1 error, close or stop.
+  virtual int ReadExact(void* buf, std::size_t n) = 0;
+  virtual bool WriteAll(const void* buf, std::size_t n) = 0;
+  // True when bytes are waiting to be read (does not block).
+  virtual bool Pending() = 0;
+};
+
+}  // namespace tevo::tools::halvik
