@@ -49,7 +49,9 @@ class ServiceTest : public ::testing::Test {
       Status s;
       std::uint32_t pid = 0;
       if (!QueryStatusProcess(name, s, pid) || pid == 0) continue;
-      ControlService(name, kControlStop, s);
+      // A service still starting refuses the stop: ask again until it takes it.
+      for (int i = 0; i < 1000 && !ControlService(name, kControlStop, s) && GetLastError() == kErrorServiceCannotAcceptCtrl; ++i)
+        Sleep(10);
       for (int i = 0; i < 1000 && !ProcessGone(pid); ++i) Sleep(10);
       if (!ProcessGone(pid)) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     }
@@ -237,6 +239,80 @@ TEST_F(ServiceTest, StartHandsOverParametersAndStopReachesTheHandler) {
   EXPECT_EQ(s.win32ExitCode, 0u);
   for (int i = 0; i < 1000 && DeleteService(kName) == 0; ++i) Sleep(10);
   EXPECT_EQ(QueryStatus(kName, s), 0);
+}
+
+TEST_F(ServiceTest, StopIsRefusedWhileStartIsPending) {
+  Create(kName);
+  SetMode("pending");
+  ASSERT_EQ(Start(kName, {}), 1) << GetLastError();
+  Status s;
+  ASSERT_TRUE(WaitForState(kName, kStartPending, s));
+  for (int i = 0; i < 3000 && s.checkPoint != 1; ++i) {  // until service main's own report
+    Sleep(10);
+    QueryStatus(kName, s);
+  }
+  EXPECT_EQ(s.checkPoint, 1u);
+  EXPECT_EQ(s.waitHint, 3000u);
+  EXPECT_EQ(ControlService(kName, kControlStop, s), 0);
+  EXPECT_EQ(GetLastError(), kErrorServiceCannotAcceptCtrl);
+  ASSERT_EQ(ControlService(kName, kControlInterrogate, s), 1);
+  EXPECT_EQ(s.currentState, kStartPending);
+
+  std::ofstream(prefix_ / "go") << "go\n";
+  ASSERT_TRUE(WaitForState(kName, kRunning, s));
+  ASSERT_EQ(ControlService(kName, kControlStop, s), 1);
+  EXPECT_TRUE(WaitForState(kName, kStopped, s));
+}
+
+TEST_F(ServiceTest, ConcurrentStartsStartOneInstance) {
+  Create(kName);
+  started_.push_back(kName);
+  int results[2] = {-1, -1};
+  std::uint32_t errors[2] = {0, 0};
+  std::thread a([&] { results[0] = StartService(kName, {}); errors[0] = GetLastError(); });
+  std::thread b([&] { results[1] = StartService(kName, {}); errors[1] = GetLastError(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0] + results[1], 1);
+  EXPECT_EQ(results[0] == 0 ? errors[0] : errors[1], kErrorServiceAlreadyRunning);
+}
+
+// The start time of this test process, as the status file records it.
+std::string OwnStartTime() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) rest >> field;
+  return field;
+}
+
+TEST_F(ServiceTest, AliveMeansTheSameProcessNotTheSamePid) {
+  Create(kName);
+  auto writeStatus = [&](const std::string& startTime) {
+    std::ofstream(prefix_ / "services" / "tevotestservice.status")
+        << "ServiceType=16\nState=4\nControlsAccepted=1\nWin32ExitCode=0\nServiceSpecificExitCode=0\n"
+        << "CheckPoint=0\nWaitHint=0\nPid=" << ::getpid() << "\nStartTime=" << startTime << "\n";
+  };
+  Status s;
+  std::uint32_t pid = 0;
+  writeStatus(OwnStartTime());
+  ASSERT_EQ(QueryStatusProcess(kName, s, pid), 1);
+  EXPECT_EQ(s.currentState, kRunning);
+  EXPECT_EQ(pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(ControlService(kName, kControlStop, s), 0) << "no control socket served by that process";
+  EXPECT_EQ(GetLastError(), kErrorServiceNotActive);
+
+  writeStatus("1");  // the pid now belongs to another process
+  ASSERT_EQ(QueryStatusProcess(kName, s, pid), 1);
+  EXPECT_EQ(s.currentState, kStopped);
+  EXPECT_EQ(s.win32ExitCode, kErrorProcessAborted);
+  EXPECT_EQ(pid, 0u);
+
+  std::ofstream(prefix_ / "services" / "tevotestservice.status") << "State=garbage\n";
+  ASSERT_EQ(QueryStatus(kName, s), 1);
+  EXPECT_EQ(s.currentState, kStopped);
 }
 
 TEST_F(ServiceTest, ADeadProcessShowsAsStopped) {

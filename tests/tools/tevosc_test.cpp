@@ -96,7 +96,10 @@ class TevoscTest : public ::testing::Test {
     svc::Status s;
     std::uint32_t pid = 0;
     if (!svc::QueryStatusProcess(kName, s, pid) || pid == 0) return;
-    svc::ControlService(kName, svc::kControlStop, s);
+    for (int i = 0; i < 1000 && !svc::ControlService(kName, svc::kControlStop, s) &&
+                    platform::GetLastError() == svc::kErrorServiceCannotAcceptCtrl;
+         ++i)
+      platform::Sleep(10);  // still starting: ask again
     for (int i = 0; i < 1000 && svc::QueryStatusProcess(kName, s, pid) && pid != 0; ++i) platform::Sleep(10);
     if (pid != 0) kill(-static_cast<pid_t>(pid), SIGKILL);
   }
