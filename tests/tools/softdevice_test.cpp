@@ -254,11 +254,19 @@ TEST_F(SoftDeviceTest, StoredObjectsAreNotInTheClearAndDamageIsAnError) {
   std::vector<unsigned char> got;
   EXPECT_EQ(Read(CDIP_OBJ_PRIVATE_KEY, "devpw", got), CDIP_ERR_GENERAL);
 
-  // A cut area file does not open at all.
+  // An area file cut anywhere, or with bytes after its end, does not open at all.
+  for (std::size_t cut = 0; cut <= bytes.size(); cut += (cut < 120 ? 1 : 13)) {
+    std::string damaged = cut < bytes.size() ? bytes.substr(0, cut) : bytes + "x";
+    std::ofstream(area1, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_NE(Read(CDIP_OBJ_PRIVATE_KEY, "devpw", got), CDIP_OK) << "cut at " << cut;
+  }
   std::ofstream(area1, std::ios::binary | std::ios::trunc) << bytes.substr(0, 40);
   CDIP_HANDLE h = nullptr;
   EXPECT_NE(dev_.cInit(0, 1, 1, "devpw", &h), CDIP_OK);
   EXPECT_EQ(h, nullptr);
+  // The intact file opens again.
+  std::ofstream(area1, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(Read(CDIP_OBJ_PRIVATE_KEY, "devpw", got), CDIP_OK);
 }
 
 TEST_F(SoftDeviceTest, ConcurrentWritersNeverLeaveATornArea) {
