@@ -240,7 +240,7 @@ TEST(Ipv4, Resolve) {
   EXPECT_TRUE(ResolveIpv4("localhost", out));
   EXPECT_EQ(out.rfind("127.", 0), 0u) << out;
   EXPECT_FALSE(ResolveIpv4("", out));
-  EXPECT_FALSE(ResolveIpv4("no-such-host.invalid", out));
+  EXPECT_FALSE(ResolveIpv4(std::string("local\0host", 10), out));
 }
 
 }  // namespace
