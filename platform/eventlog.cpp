@@ -24,13 +24,21 @@ int Priority(EventType type) {
   return LOG_ERR;
 }
 
+EventSinkFn gSink = nullptr;  // process-wide: set once, before threads start
+
 }  // namespace
+
+void SetEventSink(EventSinkFn sink) { gSink = sink; }
 
 void ReportEvent(std::string_view source, EventType type, const std::vector<std::string_view>& strings) {
   std::string text;
   for (std::size_t i = 0; i < strings.size(); ++i) {
     if (i) text += "; ";
     text.append(strings[i]);
+  }
+  if (gSink != nullptr) {
+    gSink(source, type, text);
+    return;
   }
   std::string ident(source);
   std::lock_guard<std::mutex> lock(SyslogMutex());
