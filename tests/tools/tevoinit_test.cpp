@@ -273,11 +273,13 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   const std::string ini = (central_ / "halvik.ini").string();
   const std::string mainId = profile::ReadString(ini, "halvik", "MainServer").value_or("");
   ASSERT_FALSE(mainId.empty());
-  std::string mainPort;
+  std::string mainPort, fastPort;
   for (int i = 0; i < 9; ++i) {
     std::string sec = "server_" + std::to_string(i);
-    if (profile::ReadString(ini, sec, "Id").value_or("") == mainId)
+    if (profile::ReadString(ini, sec, "Id").value_or("") == mainId) {
       mainPort = profile::ReadString(ini, sec, "Port").value_or("");
+      fastPort = profile::ReadString(ini, sec, "FastFtpPort").value_or("0");
+    }
   }
   ASSERT_FALSE(mainPort.empty());
   ASSERT_EQ(registry::ReadDword(kRegKey, "HalvikPort", dword), 1);
@@ -288,6 +290,8 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   EXPECT_EQ(profile::ReadString(config + "serverinfo.conf", "server", "MainServer").value_or(""), mainId);
   EXPECT_EQ(profile::ReadString(config + "gateaddr.conf", mainId + "_Internet", "client").value_or(""),
             "127.0.0.1/" + mainPort + "/|");
+  EXPECT_EQ(profile::ReadString(config + "gateaddr.conf", mainId + "_Internet", "FastFtp").value_or(""),
+            fastPort == "0" ? "" : "127.0.0.1/" + fastPort + "/|");
   EXPECT_EQ(profile::ReadString(config + "srvdir.conf", "service", "NUMBER").value_or(""), "1");
   EXPECT_EQ(profile::ReadString(config + "yytqx.conf", "yytqx", "NUMBER").value_or(""), "0");
   EXPECT_EQ(profile::ReadString("c:\\Tevo2000\\Data\\mailbox.dat", "MailBox", "Number").value_or(""), "1");
