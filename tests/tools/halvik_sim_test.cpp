@@ -886,6 +886,42 @@ TEST_F(HalvikBusiness, UploadThenListThenDownload) {
   EXPECT_EQ(d.substr(24), Utf16("day.txt"));
 }
 
+// ---- requests pushed to a service program ------------------------------------------------
+
+TEST_F(HalvikSim, PushedRequestToAServiceSessionAndItsSignedReply) {
+  StartSim();
+  EXPECT_EQ(Control("push HALVIK0002 40 SVC_ONE 01 sign=1 data=x").rfind("error no service", 0), 0u);
+  auto c = Connect("HALVIK0002");
+  ASSERT_TRUE(c->Send(Logon(kSite, kSite, kPassword, "14")));
+  auto l = c->Recv();
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->message[65], 'S');
+
+  std::string answer = Control("push HALVIK0002 40 SVC_ONE 01 sign=1 data=pay 100 to 7");
+  ASSERT_EQ(answer.rfind("ok c", 0), 0u) << answer;
+  auto r = c->Recv();
+  ASSERT_TRUE(r);
+  const std::string& m = r->message;
+  ASSERT_EQ(m.size(), 256u + 12);
+  EXPECT_EQ(m.substr(0, 2), "40");
+  EXPECT_EQ(m.substr(2, 4), "H002");
+  EXPECT_EQ(m.substr(128, 12), "pay 100 to 7");
+  EXPECT_EQ(m[87], '1');
+  crypto::PublicKey server = CertKey(dir_ / "servers" / "HALVIK0002" / "server.pem");
+  EXPECT_TRUE(Verify(server, m.substr(0, 140), m.substr(140)));
+
+  // The service program's signed reply is checked; a damaged one is told apart.
+  crypto::PrivateKey site = ReadKey(SiteDir() / "site.key");
+  std::string reply = "41" + m.substr(2, 60) + "0000" + "000000002" + "1" + Pad("", 52) + "ok";
+  ASSERT_EQ(reply.size(), 130u);
+  ASSERT_TRUE(c->Send(reply + Sign(site, reply)));
+  EXPECT_TRUE(WaitForLog("service reply 41 " + m.substr(2, 16) + " RETCODE 0000: signature ok"));
+  std::string bad = reply + Sign(site, reply);
+  bad[129] = '!';
+  ASSERT_TRUE(c->Send(bad));
+  EXPECT_TRUE(WaitForLog(": signature bad"));
+}
+
 // ---- the fast file server -----------------------------------------------------------------
 
 // A plain TCP client of the fast file server.

@@ -6,6 +6,7 @@
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/framing.h"
 #include "tools/halvik-sim/logon.h"
+#include "tools/halvik-sim/service_push.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
 #include "tools/halvik-sim/wire.h"
@@ -20,6 +21,7 @@ Outcome Dispatch(ConnContext& ctx, std::string_view msg) {
   if (code == "12" || code == "16") return HandleLogoff(ctx, msg);
   if (code == "20") return HandleReset(ctx, msg);
   if (code == "22") return HandleTransId(ctx, msg);
+  if (ctx.session.service && IsServiceReply(code)) return HandleServiceReply(ctx, msg);
   if (!ReplyCodeFor(code).empty()) return HandleBusiness(ctx, msg);
   ctx.run.journal.Event(ctx.server.spec.id, "message code " + std::string(code) + " not served");
   return {};
@@ -29,6 +31,44 @@ void Pause(const SimRun& run, int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!run.stop && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Registers a connection's mailbox for its lifetime.
+struct MailboxEntry {
+  MailboxEntry(ServerRuntime& s, unsigned c) : server(s), conn(c), box(std::make_shared<Mailbox>()) {
+    std::lock_guard lock(server.mailboxesMutex);
+    server.mailboxes[conn] = box;
+  }
+  ~MailboxEntry() {
+    std::lock_guard lock(server.mailboxesMutex);
+    server.mailboxes.erase(conn);
+  }
+  MailboxEntry(const MailboxEntry&) = delete;
+  MailboxEntry& operator=(const MailboxEntry&) = delete;
+  void Update(const SessionState& s) {
+    std::lock_guard lock(box->mutex);
+    box->service = s.loggedOn && s.service;
+    box->siteCode = s.siteCode;
+    box->userCode = s.userCode;
+  }
+  ServerRuntime& server;
+  unsigned conn;
+  std::shared_ptr<Mailbox> box;
+};
+
+// Sends the requests queued for this connection; false when the connection must end.
+bool SendPushed(ConnContext& ctx, Link& link, Mailbox& box) {
+  while (true) {
+    std::string msg;
+    {
+      std::lock_guard lock(box.mutex);
+      if (box.requests.empty()) return true;
+      msg = std::move(box.requests.front());
+      box.requests.pop_front();
+    }
+    bool sign = msg[req::kSigFlag] == '1';
+    if (!SendMessage(ctx, link, {std::move(msg), sign}, "push")) return false;
+  }
 }
 
 }  // namespace
@@ -44,7 +84,13 @@ void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd
   run.journal.Event(sid, "c" + std::to_string(conn) + " handshake ok, client " +
                              OwnerCode(link.Peer()));
   ConnContext ctx{run, server, conn, link.Peer(), {}};
+  MailboxEntry entry(server, conn);
   while (!run.stop) {
+    // Requests for a service program go out while the peer is quiet.
+    bool pushFailed = false;
+    while (!run.stop && !pushFailed && !link.WaitReadable(100))
+      pushFailed = !SendPushed(ctx, link, *entry.box);
+    if (pushFailed || run.stop) break;
     std::string msg;
     int r = ReadFrame(ctx, link, msg);
     if (r == 0) {
@@ -58,6 +104,7 @@ void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd
       continue;
     }
     Outcome o = Dispatch(ctx, msg);
+    entry.Update(ctx.session);
     if (auto d = run.faults.Take(sid, FaultKind::kDelay, code)) Pause(run, d->ms);
     for (auto& reply : o.replies)
       if (!SendMessage(ctx, link, std::move(reply), code)) return;

@@ -12,8 +12,9 @@ class Link {
   // 1 all n bytes read; 0 the peer closed before the first byte; -1 error, close or stop.
   virtual int ReadExact(void* buf, std::size_t n) = 0;
   virtual bool WriteAll(const void* buf, std::size_t n) = 0;
-  // True when bytes are waiting to be read (does not block).
-  virtual bool Pending() = 0;
+  // True when bytes are waiting to be read, after waiting at most ms for them.
+  virtual bool WaitReadable(int ms) = 0;
+  bool Pending() { return WaitReadable(0); }
 };
 
 }  // namespace tevo::tools::halvik

@@ -50,9 +50,9 @@ bool PlainLink::WriteAll(const void* buf, std::size_t n) {
   return true;
 }
 
-bool PlainLink::Pending() {
+bool PlainLink::WaitReadable(int ms) {
   pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  return ::poll(&p, 1, ms) > 0;
 }
 
 }  // namespace tevo::tools::halvik

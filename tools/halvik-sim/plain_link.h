@@ -17,7 +17,7 @@ class PlainLink : public Link {
 
   int ReadExact(void* buf, std::size_t n) override;
   bool WriteAll(const void* buf, std::size_t n) override;
-  bool Pending() override;
+  bool WaitReadable(int ms) override;
 
  private:
   int fd_;

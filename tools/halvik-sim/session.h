@@ -5,6 +5,9 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +29,16 @@ struct SimRun {
   std::atomic<bool> stop{false};
 };
 
-// One simulated server. Constant after start-up except the counters.
+// What the control socket may hand to one live TLS connection: requests to push to a
+// logged-on service session, and what that session is.
+struct Mailbox {
+  std::mutex mutex;
+  std::deque<std::string> requests;  // guarded by mutex
+  bool service = false;              // guarded by mutex: a logged-on service session
+  std::string siteCode, userCode;    // guarded by mutex
+};
+
+// One simulated server. Constant after start-up except the counters and the mailboxes.
 struct ServerRuntime {
   ServerSpec spec;
   PkeyPtr key;
@@ -34,6 +46,8 @@ struct ServerRuntime {
   std::unique_ptr<TransIdIssuer> issuer;
   std::atomic<unsigned> userFlags{0};
   std::atomic<unsigned> connections{0};
+  std::mutex mailboxesMutex;
+  std::map<unsigned, std::shared_ptr<Mailbox>> mailboxes;  // guarded by mailboxesMutex
 };
 
 // The logon of one TLS connection.

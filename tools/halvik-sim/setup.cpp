@@ -147,7 +147,15 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
   }
   srvdir.Set("loginservice", "NUMBER", "0");
   srvdir.Set("service", "NUMBER", "0");
-  if (!info.Save(conf / "serverinfo.conf") || !gate.Save(conf / "gateaddr.conf") ||
+  // The site's address file, fetched through the file areas at the gateway's logon.
+  IniFile address;
+  address.Set("address", "Central", "127.0.0.1");
+  bool areas = true;
+  for (const char* area : {"FTP_A_BULLET", "FTP_SG_BULLET"}) {
+    fs::create_directories(dir / "files" / area / "Config", ec);
+    areas = areas && address.Save(dir / "files" / area / "Config" / "address.conf");
+  }
+  if (!areas || !info.Save(conf / "serverinfo.conf") || !gate.Save(conf / "gateaddr.conf") ||
       !srvdir.Save(conf / "srvdir.conf")) {
     why = "cannot write the configuration files in " + conf.string();
     return false;

@@ -11,6 +11,7 @@
 
 #include "tools/halvik-sim/connection.h"
 #include "tools/halvik-sim/fastftp.h"
+#include "tools/halvik-sim/service_push.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
 
@@ -184,6 +185,13 @@ std::string Simulator::Command(const std::string& line) {
     return "ok";
   }
   if (line == "ports") return "ok " + ReadyLine().substr(6);
+  if (line.rfind("push ", 0) == 0) {
+    std::string rest = line.substr(5);
+    std::string id = rest.substr(0, rest.find(' '));
+    for (auto& s : servers_)
+      if (s->spec.id == id) return PushToService(run_, *s, rest.size() > id.size() ? rest.substr(id.size() + 1) : "");
+    return "error unknown server " + id;
+  }
   if (line == "stop") {
     stopRequested_ = true;
     return "ok";

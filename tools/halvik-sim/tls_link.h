@@ -27,7 +27,7 @@ class TlsLink : public Link {
   // 1 all n bytes read; 0 the peer closed before the first byte; -1 error, close or stop.
   int ReadExact(void* buf, std::size_t n) override;
   bool WriteAll(const void* buf, std::size_t n) override;
-  bool Pending() override;
+  bool WaitReadable(int ms) override;
   // Client certificate of the current session (owned by the session).
   X509* Peer() const;
 
