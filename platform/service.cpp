@@ -193,8 +193,13 @@ int StartServiceWithin(std::string_view name, const std::vector<std::string>& ar
   }
   Fd ours = High(pair[0]);
   Fd theirs = High(pair[1]);
-  // The parameters fit the socket buffer, so they go in before the program exists.
-  bool written = ours.valid() && theirs.valid() && SendAll(ours.get(), parameters) && ::shutdown(ours.get(), SHUT_WR) == 0;
+  // The parameters fit the socket buffer, so they go in before the program exists; a send
+  // that would wait fails instead of waiting for a reader that is not there yet.
+  int buffer = static_cast<int>(2 * kMaxParameterBytes);
+  bool written = ours.valid() && theirs.valid() &&
+                 ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) == 0 &&
+                 ::fcntl(ours.get(), F_SETFL, O_NONBLOCK) == 0 && SendAll(ours.get(), parameters) &&
+                 ::shutdown(ours.get(), SHUT_WR) == 0 && ::fcntl(ours.get(), F_SETFL, 0) == 0;
   Wipe(parameters);
   if (!written) return Fail(ErrorFromErrno(errno, kErrorWriteFault));
 

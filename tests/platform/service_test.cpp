@@ -241,6 +241,17 @@ TEST_F(ServiceTest, StartHandsOverParametersAndStopReachesTheHandler) {
   EXPECT_EQ(QueryStatus(kName, s), 0);
 }
 
+TEST_F(ServiceTest, ParametersUpToTheLimitArriveWhole) {
+  Create(kName);
+  const std::string big(30000, 'q');
+  ASSERT_EQ(Start(kName, {big, "", "last"}), 1) << GetLastError();
+  Status s;
+  ASSERT_TRUE(WaitForState(kName, kRunning, s));
+  EXPECT_EQ(ReadPrefixFile("received-args"), "TevoTestService\n" + big + "\n\nlast\npipe-variable=unset\n");
+  ASSERT_EQ(ControlService(kName, kControlStop, s), 1);
+  EXPECT_TRUE(WaitForState(kName, kStopped, s));
+}
+
 TEST_F(ServiceTest, StopIsRefusedWhileStartIsPending) {
   Create(kName);
   SetMode("pending");
