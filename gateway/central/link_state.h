@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 
+#include "gateway/central/connect.h"
 #include "gateway/service/gate_config.h"
 #include "platform/sync.h"
 
@@ -27,6 +31,8 @@ struct LinkEnv {
   platform::CriticalSection* dialLock = nullptr;
   // The dial-up layer; unset: the command dialer of dialup.h.
   Dialer* dialer = nullptr;
+  // Stands in for PingHost (tests of the connect rounds); unset: PingHost.
+  std::function<int(const char* host, int netType)> ping;
 };
 
 struct CentralLinkState {
@@ -38,6 +44,16 @@ struct CentralLinkState {
   LinkEnv env;  // installed once before threads start
   platform::CriticalSection ownAddrListLock;
   platform::CriticalSection ownDialLock;
+
+  // Every ServerInfo and ServerAddr the loaders make lives here until the process ends:
+  // the lists only point at them, so a record picked by a concurrent connect or shared by
+  // a filtered list stays readable after its table has been cleared and refilled.
+  std::mutex recordsLock;
+  std::deque<std::unique_ptr<ServerInfo>> serverRecords;
+  std::deque<std::unique_ptr<ServerAddr>> addrRecords;
+
+  // Numbers of the compression's temporary files "Diri%09d.tmp".
+  std::atomic<std::uint32_t> tempFileNumber{0};
 };
 
 CentralLinkState& LinkState();

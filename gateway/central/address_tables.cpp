@@ -1,0 +1,155 @@
+#include "gateway/central/address_tables.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <random>
+#include <string>
+
+#include "gateway/central/link_state.h"
+#include "gateway/central/link_texts.h"
+#include "platform/profile.h"
+
+namespace tevo::gateway {
+
+namespace {
+
+namespace pf = platform::profile;
+
+constexpr std::size_t kIdReadCap = kServerIdWidth + 1;  // at most 10 characters read
+constexpr std::size_t kValueReadCap = 1024;             // at most 1023 characters read
+constexpr std::size_t kIpMaxLen = 29;  // of the 32-byte field
+
+std::string SectionName(const char* id, int netType) {
+  return std::string(id) + "_" + NetTypeName(netType);
+}
+
+// The id with blanks and tabs cut at both ends.
+std::string TrimmedId(const char* id) {
+  std::string s(id);
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+// Decimal port text to an integer, as atoi reads it (leading digits, else 0), without
+// overflow.
+std::int32_t PortValue(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value < 0 || value > 0x7fffffffL) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+const char* NetTypeName(int netType) {
+  if (netType < 0 || netType > 3) return nullptr;
+  return link_text::kNetTypeNames[netType];
+}
+
+ServerInfo* NewServerInfo() {
+  auto& state = LinkState();
+  auto rec = std::unique_ptr<ServerInfo>(new (std::nothrow) ServerInfo{});
+  if (!rec) return nullptr;
+  std::lock_guard<std::mutex> guard(state.recordsLock);
+  state.serverRecords.push_back(std::move(rec));
+  return state.serverRecords.back().get();
+}
+
+ServerAddr* NewServerAddr() {
+  auto& state = LinkState();
+  auto rec = std::unique_ptr<ServerAddr>(new (std::nothrow) ServerAddr{});
+  if (!rec) return nullptr;
+  std::lock_guard<std::mutex> guard(state.recordsLock);
+  state.addrRecords.push_back(std::move(rec));
+  return state.addrRecords.back().get();
+}
+
+int LoadServerList(const char* infoPath, const char* addrPath, int netType, ServerList* list) {
+  if (list == nullptr || infoPath == nullptr || addrPath == nullptr) return 0;
+  list->RemoveAll(0);
+  if (NetTypeName(netType) == nullptr) return 0;
+
+  char mainServer[kIdReadCap] = {};
+  pf::GetPrivateProfileString(link_text::kServerSection, link_text::kMainServerKey, "",
+                              mainServer, sizeof mainServer, infoPath);
+  const int count = pf::GetPrivateProfileInt(link_text::kServerSection, link_text::kNumberKey,
+                                             0, infoPath);
+  for (int i = 0; i < count; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, link_text::kServerIdKey, i);
+    char id[kIdReadCap] = {};
+    pf::GetPrivateProfileString(link_text::kServerSection, key, "", id, sizeof id, infoPath);
+    if (id[0] == '\0') continue;
+    if (pf::KeysOf(addrPath, SectionName(id, netType)).empty()) continue;
+    ServerInfo* info = NewServerInfo();
+    if (info == nullptr) return 0;
+    std::snprintf(info->id, sizeof info->id, "%-10s", id);
+    info->mainFlag = std::strcmp(id, mainServer) == 0 ? 1 : 0;
+    if (list->AddHead(info) < 0) return 0;
+  }
+  return 1;
+}
+
+int LoadAddressList(const char* addrPath, int netType, const char* key,
+                    const ServerList& servers, AddrList* list, int mainOnly) {
+  if (addrPath == nullptr || list == nullptr || key == nullptr) return 0;
+  list->RemoveAll(0);
+  if (NetTypeName(netType) == nullptr) return 0;
+  for (auto pos = servers.GetHeadPosition(); pos != nullptr;) {
+    const ServerInfo* info = servers.GetNext(pos);
+    if (info == nullptr || (mainOnly && info->mainFlag != 1)) continue;
+    const std::string section = SectionName(TrimmedId(info->id).c_str(), netType);
+    ParseAddressValue(addrPath, section.c_str(), key, *info, list);
+  }
+  return 1;
+}
+
+int ParseAddressValue(const char* addrPath, const char* section, const char* key,
+                      const ServerInfo& server, AddrList* list) {
+  char value[kValueReadCap] = {};
+  pf::GetPrivateProfileString(section, key, "", value, sizeof value, addrPath);
+  std::string rest(value);
+  if (rest.empty()) return 0;
+
+  for (auto bar = rest.find('|'); bar != std::string::npos; bar = rest.find('|')) {
+    std::string entry = rest.substr(0, bar);
+    rest.erase(0, bar + 1);
+    const auto slash = entry.find('/');
+    if (slash == std::string::npos) return 0;
+    const std::string address = entry.substr(0, slash);
+    if (address.size() > kIpMaxLen) return 0;  // would not fit the record whole
+    std::string ports = entry.substr(slash + 1);
+    for (;;) {
+      const auto end = ports.find('/');
+      if (end == std::string::npos) return 0;
+      ServerAddr* rec = NewServerAddr();
+      if (rec == nullptr) return 0;
+      std::snprintf(rec->ip, sizeof rec->ip, "%s", address.c_str());
+      rec->port = PortValue(ports.substr(0, end));
+      std::snprintf(rec->serverId, sizeof rec->serverId, "%s", server.id);
+      if (list->AddHead(rec) < 0) return 0;
+      ports.erase(0, end + 1);
+      if (ports.empty()) break;
+    }
+  }
+  return rest.empty() ? 1 : 0;
+}
+
+int PickRandomAddress(const AddrList& list, ServerAddr** rec, int* index) {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  const int n = list.GetCount();
+  if (n < 1) return 0;
+  const int i = static_cast<int>(engine() % static_cast<unsigned>(n));
+  ServerAddr* found = list.GetAt(list.FindIndex(i));
+  if (found == nullptr) return 0;
+  if (rec) *rec = found;
+  if (index) *index = i;
+  return 1;
+}
+
+}  // namespace tevo::gateway
