@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -510,6 +511,41 @@ TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
   store::TableSet set;
   EXPECT_EQ(LoadTables("OTHERPIN", set), 6);
   EXPECT_NE(store::FindUser(set.users, "OPER01"), nullptr);
+}
+
+TEST_F(TevoInitTest, AnyPieceOfAnExistingSiteIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"registry value", [] { registry::WriteString(kRegKey, "GatePath", "c:\\Other\\"); }},
+      {"PIN file", [this] { ASSERT_EQ(security::WritePinFile(security::PinFilePath(kGatePath), "OLDPIN12"), 1); }},
+      {"simulator site", [this] {
+         fs::create_directories(central_ / "sites" / "S0000001");
+         std::ofstream(central_ / "sites" / "S0000001" / "site.ini") << "[site]\nSiteCode=S0000001\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove_all(prefix_, ec);
+    fs::remove_all(central_ / "sites" / "S0000001", ec);
+    fs::create_directories(prefix_);
+    c.make();
+    // Reading the machine may leave the platform's empty drive folder and registry lock
+    // file; they hold nothing of a site.
+    auto siteFiles = [this] {
+      auto files = Snapshot(prefix_);
+      files.erase((prefix_ / "drive_c").string() + "/");
+      files.erase((prefix_ / "system.reg.lock").string());
+      return files;
+    };
+    const auto machine = siteFiles();
+    const auto central = Snapshot(central_);
+    RunResult r = Install();
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out;
+    EXPECT_EQ(siteFiles(), machine) << c.name;
+    EXPECT_EQ(Snapshot(central_), central) << c.name;
+  }
 }
 
 TEST_F(TevoInitTest, FailureLeavesNoSiteBehind) {
