@@ -1008,8 +1008,15 @@ TEST_F(HalvikSim, FastFileServerGivesVersionsAndPushesTheFile) {
   ASSERT_TRUE(fs::exists(conf / "serverinfo.conf")) << "init writes the central copies";
   std::ofstream(conf / "srvdir.conf", std::ios::binary | std::ios::trunc) << content;
   std::string ftp = FtpData("public\\Config\\srvdir.conf", "", 0, 0, 8192);
-  ASSERT_TRUE(c.Send(RequestHead("40", std::string(16, '0'), "FASTER_FTP", "02", ftp.size(), '0',
-                                 "") + ftp));
+  std::string download =
+      RequestHead("40", std::string(16, '0'), "FASTER_FTP", "02", ftp.size(), '0', "") + ftp;
+  // "restart" answers the first download with "6008"; the client asks again.
+  ASSERT_EQ(Control("fault * restart count=1"), "ok restart");
+  ASSERT_TRUE(c.Send(download));
+  auto again = c.Recv();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(RetCode(again->message), "6008");
+  ASSERT_TRUE(c.Send(download));
   std::string got;
   std::vector<std::uint32_t> offsets;
   for (int i = 0; i < 10; ++i) {
@@ -1066,6 +1073,32 @@ TEST_F(HalvikBusiness, ControlSocketFaults) {
   f = c_->Recv();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->pkg, 0x7FFFFFF0u);
+}
+
+TEST_F(HalvikBusiness, FailFaultGivesTheCentralSideReplyCode) {
+  ASSERT_EQ(Control("fault * fail type=22 count=1 retcode=1234 message=no ids today"), "ok fail");
+  std::string t = GrantId(*c_, flag_, "ECHO", "01");
+  ASSERT_EQ(t.size(), 128u);
+  EXPECT_EQ(t.substr(10, 4), "1234");
+  EXPECT_EQ(t.substr(35, 12), "no ids today");
+  std::string id = Id("ECHO");  // count=1: granted again
+  ASSERT_EQ(id.substr(0, 4), "H001");
+  ASSERT_EQ(Control("fault HALVIK0001 fail type=50 retcode=E011 message=refused"), "ok fail");
+  ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false, "50")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(0, 2), "52");
+  EXPECT_EQ(RetCode(f->message), "E011");
+  EXPECT_EQ(f->message.substr(76, 7), "refused");
+  EXPECT_EQ(DataSize(f->message), 0u);
+}
+
+TEST_F(HalvikBusiness, RefuseConnectClosesBeforeTheHandshake) {
+  ASSERT_EQ(Control("fault HALVIK0002 refuse-connect count=1"), "ok refuse-connect");
+  TlsClient down(Port("HALVIK0002"), SiteDir(), Ca());
+  EXPECT_FALSE(down.Handshake());
+  auto up = Connect("HALVIK0002");  // the next connection goes through
+  EXPECT_FALSE(LogonOk(*up).empty());
 }
 
 TEST_F(HalvikBusiness, SilentThenClearedThenCloseMidFrame) {

@@ -33,6 +33,25 @@ void Pause(const SimRun& run, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// The reply that a "fail" fault puts in place of the service's answer; false for a
+// message that has no reply of that kind.
+bool FailReply(std::string_view msg, const Fault& f, Outcome& o) {
+  std::string_view code = msg.substr(0, 2);
+  if (code == "22") {
+    std::string m(kMsgHeadLen, ' ');
+    PutField(m, 0, 2, "23");
+    PutField(m, 2, 8, Field(msg, 2, 8));
+    PutField(m, 10, 4, f.retCode);
+    PutField(m, 31, 4, "0000");
+    PutField(m, 35, 93, f.message);
+    o.replies.push_back({m, false});
+    return true;
+  }
+  if (ReplyCodeFor(code).empty()) return false;
+  o.replies.push_back({MakeReply(ReplyCodeFor(code), msg, f.retCode, f.message, ""), false});
+  return true;
+}
+
 // Registers a connection's mailbox for its lifetime.
 struct MailboxEntry {
   MailboxEntry(ServerRuntime& s, unsigned c) : server(s), conn(c), box(std::make_shared<Mailbox>()) {
@@ -103,7 +122,12 @@ void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd
       run.journal.Event(sid, "fault silent: " + code + " not answered");
       continue;
     }
-    Outcome o = Dispatch(ctx, msg);
+    Outcome o;
+    if (auto f = run.faults.Take(sid, FaultKind::kFail, code); f && FailReply(msg, *f, o)) {
+      run.journal.Event(sid, "fault fail: " + code + " answered with " + f->retCode);
+    } else {
+      o = Dispatch(ctx, msg);
+    }
     entry.Update(ctx.session);
     if (auto d = run.faults.Take(sid, FaultKind::kDelay, code)) Pause(run, d->ms);
     for (auto& reply : o.replies)

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kArea = "FASTER_FTP";
 constexpr std::uint32_t kFirstBlock = 8192;
+constexpr const char* kRestartCode = "6008";  // the client starts the download again
 constexpr std::uint32_t kMinBlock = 1024;
 constexpr std::uint32_t kMaxBlock = 16u * 1024u * 1024u;
 // "80" request fields (message offsets).
@@ -114,6 +115,12 @@ bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t&
   std::error_code ec;
   if (!in || std::filesystem::is_directory(file, ec))
     return refuse(texts::kNoFile, texts::kNoFileNote, file.string());
+  if (ctx.run.faults.Take(sid, FaultKind::kRestart, "40")) {
+    ctx.run.journal.Event(sid, "fault restart: download answered with " + std::string(kRestartCode));
+    Outgoing r;
+    r.message = MakeReply("41", msg, kRestartCode, "", "");
+    return SendMessage(ctx, link, std::move(r), "40");
+  }
   auto total = static_cast<std::uint32_t>(std::filesystem::file_size(file, ec));
   ctx.run.journal.Event(sid, "fast download " + file.string() + " (" + std::to_string(total) +
                                  " bytes)");

@@ -16,7 +16,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::kCloseMidFrame, "close-mid-frame"}, {FaultKind::kBadSignature, "bad-signature"},
     {FaultKind::kBadZip, "bad-zip"},             {FaultKind::kOversize, "oversize"},
     {FaultKind::kTruncated, "truncated"},        {FaultKind::kSilent, "silent"},
-    {FaultKind::kResetRefuse, "reset-refuse"},
+    {FaultKind::kResetRefuse, "reset-refuse"},   {FaultKind::kFail, "fail"},
+    {FaultKind::kRefuseConnect, "refuse-connect"}, {FaultKind::kRestart, "restart"},
 };
 
 std::string NextWord(std::string_view& s) {
@@ -82,6 +83,8 @@ bool ParseFault(std::string_view text, Fault& out, std::string& why) {
       out.type = v;
     } else if (k == "count" && ParseInt(v, 1, 1000000, out.count)) {
     } else if (k == "ms" && ParseInt(v, 0, 3600000, out.ms)) {
+    } else if (k == "retcode" && v.size() == 4) {
+      out.retCode = v;
     } else if (k == "status" && v.size() == 1) {
       out.status = v[0];
     } else {

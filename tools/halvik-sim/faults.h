@@ -20,6 +20,9 @@ enum class FaultKind {
   kTruncated,
   kSilent,
   kResetRefuse,
+  kFail,           // the reply carries retcode and message instead of the service's answer
+  kRefuseConnect,  // accepted connections are closed before the handshake
+  kRestart,        // a fast download is answered with "6008" (start again)
 };
 
 struct Fault {
@@ -29,7 +32,8 @@ struct Fault {
   int count = -1;            // remaining uses; -1 = until cleared
   int ms = 0;                // kDelay
   char status = 'F';         // kRefuseLogon
-  std::string message;       // kRefuseLogon
+  std::string retCode = "9999";  // kFail
+  std::string message;       // kRefuseLogon, kFail
 };
 
 const char* FaultName(FaultKind kind);

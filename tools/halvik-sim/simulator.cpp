@@ -136,6 +136,11 @@ void Simulator::AcceptLoop(Listener& l) {
     int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     unsigned conn = l.server->connections.fetch_add(1) + 1;
+    if (run_.faults.Take(l.server->spec.id, FaultKind::kRefuseConnect, "")) {
+      run_.journal.Event(l.server->spec.id, "fault refuse-connect: c" + std::to_string(conn) + " closed");
+      ::close(fd);
+      continue;
+    }
     run_.journal.Event(l.server->spec.id,
                        (l.fast ? "fast c" : "c") + std::to_string(conn) + " accepted");
     std::lock_guard lock(threadsMutex_);
