@@ -1,8 +1,8 @@
 // A small service program for the service layer's tests. Its service name is
 // "TevoTestService". What it does comes from the file "mode" in the machine prefix
 // ("hang": never reaches the dispatcher, "exit": ends at once, "crash": dies after reporting
-// running, "pending": stays start pending until the file "go" appears, else it runs until
-// stopped) and from its start parameters ("code=N": stop with a
+// running, "pending": stays start pending until the file "go" appears, "holdstop": stays
+// stop pending until the file "release" appears, else it runs until stopped) and from its start parameters ("code=N": stop with a
 // service-specific exit code N). It writes what it saw into the prefix for the test to read.
 
 #include <unistd.h>
@@ -80,6 +80,9 @@ void ServiceMain(const std::vector<std::string>& args) {
   Report(svc::kRunning, 0, 0);
   if (mode == "crash") _exit(3);
   gStop.Wait();
+  for (int i = 0; mode == "holdstop" && i < 3000 && !std::filesystem::exists(tevo::platform::MachinePrefix() / "release");
+       ++i)
+    tevo::platform::Sleep(10);
   for (const auto& a : args) {
     if (a.rfind("code=", 0) == 0) {
       gStatus.win32ExitCode = svc::kErrorServiceSpecificError;

@@ -190,6 +190,7 @@ TEST_F(ServiceTest, UnknownNamesAndBadRecordsAreRefused) {
 
 TEST_F(ServiceTest, StartHandsOverParametersAndStopReachesTheHandler) {
   Create(kName);
+  SetMode("holdstop");
   const std::vector<std::string> args{"SITE0001", "admin pw", "PIN-1234", "code=7"};
   ASSERT_EQ(Start(kName, args), 1) << GetLastError();
 
@@ -220,6 +221,10 @@ TEST_F(ServiceTest, StartHandsOverParametersAndStopReachesTheHandler) {
   ASSERT_EQ(ControlService(kName, kControlStop, s), 1) << GetLastError();
   EXPECT_EQ(s.currentState, kStopPending) << "the handler's own report comes back";
   EXPECT_EQ(s.waitHint, 5000u);
+  ASSERT_TRUE(WaitForState(kName, kStopPending, s));
+  EXPECT_EQ(ControlService(kName, kControlStop, s), 0) << "a second stop while stopping";
+  EXPECT_EQ(GetLastError(), kErrorServiceCannotAcceptCtrl);
+  std::ofstream(prefix_ / "release") << "go\n";
   ASSERT_TRUE(WaitForState(kName, kStopped, s));
   EXPECT_EQ(s.win32ExitCode, kErrorServiceSpecificError);
   EXPECT_EQ(s.serviceSpecificExitCode, 7u);

@@ -149,6 +149,9 @@ TEST_F(TevoscTest, HelpAndBadCommandLines) {
       {{"create", kName, "/bin/true", "colour=", "red"}, "unknown option"},
       {{"create", kName, "/bin/true", "/bin/false"}, "more than one program path"},
       {{"query", kName, "extra"}, "too many arguments"},
+      {{"stop", kName, "wait=", "soon"}, "wait= takes"},
+      {{"stop", kName, "wait=99999"}, "wait= takes"},
+      {{"stop", kName, "now"}, "stop takes only wait="},
   };
   for (const Case& c : cases) {
     r = RunTevosc(c.args);
@@ -229,7 +232,7 @@ TEST_F(TevoscTest, StartQueryStopWithParametersFromArguments) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "DeleteService FAILED 1056")) << r.err;
 
-  r = RunTevosc({"stop", kName});
+  r = RunTevosc({"stop", kName, "wait=", "20"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "STATE              : 1  STOPPED")) << r.out << " stop waits for the stopped report";
   EXPECT_TRUE(Contains(r.out, "WIN32_EXIT_CODE    : 1066  (0x42a)")) << r.out;
@@ -241,13 +244,17 @@ TEST_F(TevoscTest, StartQueryStopWithParametersFromArguments) {
 }
 
 TEST_F(TevoscTest, StartParametersFromStandardInput) {
+  std::ofstream(prefix_.path() / "mode") << "holdstop\n";
   CreateHelper();
   Result r = RunTevosc({"start", kName, "-"}, "SITE0002\r\nadmin secret\nPIN-5678\n");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(WaitForState("RUNNING"));
   EXPECT_EQ(PrefixFile("received-args"), "TevoTestService\nSITE0002\nadmin secret\nPIN-5678\npipe-variable=unset\n");
-  r = RunTevosc({"stop", kName});
+  r = RunTevosc({"stop", kName, "wait=0"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "STOP_PENDING")) << r.out << " wait=0 shows the handler's report and returns";
+  std::ofstream(prefix_.path() / "release") << "go\n";
+  ASSERT_TRUE(WaitForState("STOPPED"));
 }
 
 TEST_F(TevoscTest, AProgramThatIsNoServiceFailsToStart) {

@@ -18,7 +18,8 @@ namespace {
 
 namespace svc = platform::service;
 
-constexpr std::uint32_t kStopWaitMs = 30000;
+constexpr std::uint32_t kDefaultStopWaitSeconds = 30;
+constexpr std::uint32_t kMaxStopWaitSeconds = 3600;
 constexpr std::uint32_t kStopPollMs = 100;
 
 int Failed(const char* operation) {
@@ -169,14 +170,48 @@ int Start(const std::string& name, std::vector<std::string> args) {
   return Query(name);
 }
 
-int Stop(const std::string& name) {
+// "wait= SECONDS" or "wait=SECONDS" after the name of stop: how long to wait for stopped.
+bool ParseStopWait(const std::vector<std::string>& rest, std::uint32_t& seconds, std::string& why) {
+  seconds = kDefaultStopWaitSeconds;
+  if (rest.empty()) return true;
+  std::string value;
+  if (rest.size() == 2 && EqualsIgnoreCase(rest[0], "wait=")) {
+    value = rest[1];
+  } else if (rest.size() == 1 && rest[0].size() > 5 && EqualsIgnoreCase(rest[0].substr(0, 5), "wait=")) {
+    value = rest[0].substr(5);
+  } else {
+    why = "stop takes only wait= SECONDS after the name";
+    return false;
+  }
+  std::uint32_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || n > kMaxStopWaitSeconds) {
+      n = kMaxStopWaitSeconds + 1;
+      break;
+    }
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value.empty() || n > kMaxStopWaitSeconds) {
+    why = "wait= takes 0 to " + std::to_string(kMaxStopWaitSeconds) + " seconds, not " + value;
+    return false;
+  }
+  seconds = n;
+  return true;
+}
+
+int Stop(const std::string& name, const std::vector<std::string>& rest) {
+  std::uint32_t waitSeconds = 0;
+  std::string why;
+  if (!ParseStopWait(rest, waitSeconds, why)) return BadUsage(why);
   svc::Status s;
   if (!svc::ControlService(name, svc::kControlStop, s)) return Failed("ControlService");
   std::uint32_t pid = 0;
+  const std::uint32_t waitMs = waitSeconds * 1000;
   for (std::uint32_t waited = 0; s.currentState != svc::kStopped; waited += kStopPollMs) {
-    if (waited >= kStopWaitMs) {
+    if (waited >= waitMs) {
       PrintStatus(name, s, pid);
-      std::fprintf(stderr, "[SC] %s did not stop within %u seconds.\n", name.c_str(), kStopWaitMs / 1000);
+      if (waitSeconds == 0) return 0;  // asked not to wait: the stop control was taken
+      std::fprintf(stderr, "[SC] %s did not stop within %u seconds.\n", name.c_str(), waitSeconds);
       return 1;
     }
     platform::Sleep(kStopPollMs);  // the service's state lives in a file: poll it
@@ -197,10 +232,10 @@ int Run(int argc, char** argv) {
   std::string name = argv[2];
   std::vector<std::string> rest(argv + 3, argv + argc);
   if (EqualsIgnoreCase(command, "create")) return Create(name, rest);
+  if (EqualsIgnoreCase(command, "stop")) return Stop(name, rest);
   if (!rest.empty() && !EqualsIgnoreCase(command, "start")) return BadUsage("too many arguments for " + command);
   if (EqualsIgnoreCase(command, "delete")) return Delete(name);
   if (EqualsIgnoreCase(command, "start")) return Start(name, std::move(rest));
-  if (EqualsIgnoreCase(command, "stop")) return Stop(name);
   if (EqualsIgnoreCase(command, "query")) return Query(name);
   if (EqualsIgnoreCase(command, "qc")) return QueryConfig(name);
   return BadUsage("unknown command " + command);
