@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   }
   std::string report;
   int rc = InstallSite(opts, args[0], report, error);
-  std::fputs(report.c_str(), stdout);
-  if (rc != 0) std::fprintf(stderr, "tevoinit: %s\n", error.c_str());
+  // Generated passwords are shown only for a site that was installed.
+  if (rc == 0) std::fputs(report.c_str(), stdout);
+  else std::fprintf(stderr, "tevoinit: %s\n", error.c_str());
   return rc;
 }
