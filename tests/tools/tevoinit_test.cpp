@@ -596,6 +596,26 @@ TEST_F(TevoInitTest, SecretsCanComeFromFilesInsteadOfTheCommandLine) {
   EXPECT_EQ(r.out.find("FILEPIN1"), std::string::npos);  // never echoed
 }
 
+TEST_F(TevoInitTest, MissingUserPasswordsAreMadeAtRandomAndShownOnce) {
+  RunResult r = Install({"--operator-password", "", "--leader-password", ""});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto shown = [&](const std::string& who) {
+    std::size_t at = r.out.find("password of " + who + ": ");
+    if (at == std::string::npos) return std::string();
+    at += who.size() + 14;
+    return r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  const std::string oper = shown("operator OPER01"), leader = shown("group leader GROUP01");
+  ASSERT_EQ(oper.size(), 8u) << r.out;
+  ASSERT_EQ(leader.size(), 8u) << r.out;
+  EXPECT_NE(oper, leader);
+  store::TableSet set;
+  ASSERT_EQ(LoadTables("PIN12345", set), 6);
+  ASSERT_NE(store::FindUser(set.users, "OPER01"), nullptr);
+  EXPECT_EQ(std::string(store::FindUser(set.users, "OPER01")->Password), HexDigest(oper));
+  EXPECT_EQ(std::string(store::FindGroup(set.groups, "GROUP01")->Password), HexDigest(leader));
+}
+
 TEST_F(TevoInitTest, DeviceWithoutPasswordHoldsNoKey) {
   RunResult r = Install({"--device-password", ""});
   ASSERT_EQ(r.status, 0) << r.out;
