@@ -38,13 +38,7 @@ void Pause(const SimRun& run, int ms) {
 bool FailReply(std::string_view msg, const Fault& f, Outcome& o) {
   std::string_view code = msg.substr(0, 2);
   if (code == "22") {
-    std::string m(kMsgHeadLen, ' ');
-    PutField(m, 0, 2, "23");
-    PutField(m, 2, 8, Field(msg, 2, 8));
-    PutField(m, 10, 4, f.retCode);
-    PutField(m, 31, 4, "0000");
-    PutField(m, 35, 93, f.message);
-    o.replies.push_back({m, false});
+    o.replies.push_back({TransIdReply(Field(msg, 2, 8), f.retCode, "", ' ', 0, f.message), false});
     return true;
   }
   if (ReplyCodeFor(code).empty()) return false;

@@ -12,6 +12,8 @@ namespace {
 inline constexpr std::size_t kUserFlag = 2, kDomain = 10, kName = 26, kType = 42, kCount = 44;
 inline constexpr int kMaxCount = 9999;
 
+}  // namespace
+
 std::string TransIdReply(std::string_view userFlag, std::string_view retCode,
                          std::string_view transId, char securityType, int count,
                          std::string_view message) {
@@ -27,7 +29,6 @@ std::string TransIdReply(std::string_view userFlag, std::string_view retCode,
   PutField(m, 35, 93, message);
   return m;
 }
-}  // namespace
 
 bool TransIdIssuer::Open(const std::filesystem::path& file, const std::string& prefix,
                          std::string& why) {

@@ -35,6 +35,11 @@ class TransIdIssuer {
   std::vector<Range> granted_;      // guarded by mutex_
 };
 
+// A "23" message: UserFlag, RETCODE, first id, SecurityType, Count, Message.
+std::string TransIdReply(std::string_view userFlag, std::string_view retCode,
+                         std::string_view transId, char securityType, int count,
+                         std::string_view message);
+
 // "22": the transaction-id request of a logged-on session.
 Outcome HandleTransId(ConnContext& ctx, std::string_view msg);
 
