@@ -257,6 +257,18 @@ TEST_F(ServiceTest, ParametersUpToTheLimitArriveWhole) {
   EXPECT_TRUE(WaitForState(kName, kStopped, s));
 }
 
+TEST_F(ServiceTest, AWindowsProgramPathMapsIntoTheMachine) {
+  fs::create_directories(prefix_ / "drive_c" / "Tevo2000");
+  fs::copy_file(kHelper, prefix_ / "drive_c" / "Tevo2000" / "TevoGate");
+  Create(kName, "C:\\TEVO2000\\tevogate");
+  ASSERT_EQ(Start(kName, {"mapped"}), 1) << GetLastError();
+  Status s;
+  ASSERT_TRUE(WaitForState(kName, kRunning, s));
+  EXPECT_EQ(ReadPrefixFile("received-args"), "TevoTestService\nmapped\npipe-variable=unset\n");
+  ASSERT_EQ(ControlService(kName, kControlStop, s), 1);
+  EXPECT_TRUE(WaitForState(kName, kStopped, s));
+}
+
 TEST_F(ServiceTest, StopIsRefusedWhileStartIsPending) {
   Create(kName);
   SetMode("pending");
