@@ -20,6 +20,8 @@ namespace svc = platform::service;
 
 constexpr std::uint32_t kDefaultStopWaitSeconds = 30;
 constexpr std::uint32_t kMaxStopWaitSeconds = 3600;
+// Polls of the status while waiting for stopped: quick at first, then every 100 ms.
+constexpr std::uint32_t kFirstPollMs = 10;
 constexpr std::uint32_t kStopPollMs = 100;
 
 int Failed(const char* operation) {
@@ -207,14 +209,17 @@ int Stop(const std::string& name, const std::vector<std::string>& rest) {
   if (!svc::ControlService(name, svc::kControlStop, s)) return Failed("ControlService");
   std::uint32_t pid = 0;
   const std::uint32_t waitMs = waitSeconds * 1000;
-  for (std::uint32_t waited = 0; s.currentState != svc::kStopped; waited += kStopPollMs) {
+  std::uint32_t waited = 0;
+  while (s.currentState != svc::kStopped) {
     if (waited >= waitMs) {
       PrintStatus(name, s, pid);
       if (waitSeconds == 0) return 0;  // asked not to wait: the stop control was taken
       std::fprintf(stderr, "[SC] %s did not stop within %u seconds.\n", name.c_str(), waitSeconds);
       return 1;
     }
-    platform::Sleep(kStopPollMs);  // the service's state lives in a file: poll it
+    const std::uint32_t step = waited < 2 * kStopPollMs ? kFirstPollMs : kStopPollMs;
+    platform::Sleep(step);  // the service's state lives in a file: poll it
+    waited += step;
     if (!svc::QueryStatusProcess(name, s, pid)) return Failed("QueryServiceStatus");
   }
   PrintStatus(name, s, 0);
