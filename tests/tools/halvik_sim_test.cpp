@@ -472,7 +472,7 @@ TEST_F(HalvikSim, InitWritesTheLayoutTheInstallerReads) {
             fs::perms::none);
   std::string ini = ReadText(dir_ / "halvik.ini");
   EXPECT_NE(ini.find("MainServer=HALVIK0001"), std::string::npos);
-  EXPECT_NE(ini.find("TransPrefix=H002"), std::string::npos);
+  EXPECT_NE(ini.find("TransPrefix=1002"), std::string::npos);
   // A second init on the same directory is refused rather than overwriting the authority.
   EXPECT_NE(RunTool({kSim, "init", dir_.string()}), 0);
 }
@@ -601,12 +601,12 @@ TEST_F(HalvikSim, TransactionIdsPerServerWithSecurityTypes) {
   EXPECT_EQ(a.substr(0, 2), "23");
   EXPECT_EQ(a.substr(2, 8), f1);
   EXPECT_EQ(a.substr(10, 4), "0000");
-  EXPECT_EQ(a.substr(14, 4), "H001");
+  EXPECT_EQ(a.substr(14, 4), "1001");
   EXPECT_EQ(a[30], '0');
   EXPECT_EQ(a.substr(31, 4), "0001");
   EXPECT_EQ(b[30], '1') << "SecurityType from [security]";
   EXPECT_EQ(std::stoull(b.substr(18, 12)), std::stoull(a.substr(18, 12)) + 1);
-  EXPECT_EQ(other.substr(14, 4), "H002") << "the first 4 characters tell the servers apart";
+  EXPECT_EQ(other.substr(14, 4), "1002") << "the first 4 characters tell the servers apart";
 
   // Refusals: another session's UserFlag, a count of zero.
   EXPECT_EQ(GrantId(*c1, f2, "ECHO", "01").substr(10, 4), "1002");
@@ -694,8 +694,8 @@ TEST_F(HalvikBusiness, RequestsThatAreRefused) {
       {"damaged signature", badSig, "41", "1004"},
       {"signature missing", shortSig, "41", "1005"},
       {"unsigned request on a signed id", Request(sid, "SIGNED_SVC", "abc", false), "41", "1008"},
-      {"id never granted", Request("H001999999999999", "ECHO", "abc", false), "41", "1003"},
-      {"id of the other server", Request("H002000000000001", "ECHO", "abc", false), "41", "1003"},
+      {"id never granted", Request("1001999999999999", "ECHO", "abc", false), "41", "1003"},
+      {"id of the other server", Request("1002000000000001", "ECHO", "abc", false), "41", "1003"},
       {"operator other than the logon's", otherOper, "52", "1007"},
   };
   for (const auto& k : cases) {
@@ -713,6 +713,27 @@ TEST_F(HalvikBusiness, RequestsThatAreRefused) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->message.substr(0, 2), "61");
   EXPECT_EQ(RetCode(f->message), "0000");
+}
+
+TEST_F(HalvikBusiness, IdsCountedOnFromABatchAreAccepted) {
+  ASSERT_TRUE(c_->Send(TransIdRequest(flag_, "ECHO", "01", "0003")));
+  auto g = c_->Recv();
+  ASSERT_TRUE(g);
+  ASSERT_EQ(g->message.substr(10, 4), "0000");
+  EXPECT_EQ(g->message.substr(31, 4), "0003");
+  // The client library makes the rest of a batch by adding 1 as a 16-digit number.
+  unsigned long long first = std::stoull(g->message.substr(14, 16));
+  auto id = [&](unsigned long long k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llu", first + k);
+    return std::string(buf);
+  };
+  for (unsigned long long k : {2ULL, 3ULL}) {
+    ASSERT_TRUE(c_->Send(Request(id(k), "ECHO", "x", false)));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(RetCode(f->message), k < 3 ? "0000" : "1003") << k;
+  }
 }
 
 TEST_F(HalvikBusiness, CompressionBothWaysByTheThresholds) {
@@ -904,7 +925,7 @@ TEST_F(HalvikSim, PushedRequestToAServiceSessionAndItsSignedReply) {
   const std::string& m = r->message;
   ASSERT_EQ(m.size(), 256u + 12);
   EXPECT_EQ(m.substr(0, 2), "40");
-  EXPECT_EQ(m.substr(2, 4), "H002");
+  EXPECT_EQ(m.substr(2, 4), "1002");
   EXPECT_EQ(m.substr(128, 12), "pay 100 to 7");
   EXPECT_EQ(m[87], '1');
   crypto::PublicKey server = CertKey(dir_ / "servers" / "HALVIK0002" / "server.pem");
@@ -1082,7 +1103,7 @@ TEST_F(HalvikBusiness, FailFaultGivesTheCentralSideReplyCode) {
   EXPECT_EQ(t.substr(10, 4), "1234");
   EXPECT_EQ(t.substr(35, 12), "no ids today");
   std::string id = Id("ECHO");  // count=1: granted again
-  ASSERT_EQ(id.substr(0, 4), "H001");
+  ASSERT_EQ(id.substr(0, 4), "1001");
   ASSERT_EQ(Control("fault HALVIK0001 fail type=50 retcode=E011 message=refused"), "ok fail");
   ASSERT_TRUE(c_->Send(Request(id, "ECHO", "abc", false, "50")));
   auto f = c_->Recv();

@@ -75,8 +75,8 @@ bool LoadConfig(const fs::path& dir, SimConfig& out, std::string& why) {
       why = "halvik.ini: [" + sec + "] Port must be 0..65535";
       return false;
     }
-    if (s.transPrefix.size() != 4) {
-      why = "halvik.ini: [" + sec + "] TransPrefix must be 4 characters";
+    if (s.transPrefix.size() != 4 || DigitsValue(s.transPrefix) < 0) {
+      why = "halvik.ini: [" + sec + "] TransPrefix must be 4 digits";
       return false;
     }
     if (!ids.insert(s.id).second || !prefixes.insert(s.transPrefix).second) {

@@ -92,7 +92,7 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
   for (int i = 0; i < opt.servers; ++i) {
     char id[32], prefix[32];
     std::snprintf(id, sizeof id, "HALVIK%04d", i + 1);
-    std::snprintf(prefix, sizeof prefix, "H%03d", i + 1);
+    std::snprintf(prefix, sizeof prefix, "%04d", 1000 + i + 1);
     int port = opt.basePort > 0 ? opt.basePort + i : FreeLoopbackPort();
     // The main server also runs the fast file server, on the port after the TLS ports.
     int fastPort = i != 0 ? 0 : opt.basePort > 0 ? opt.basePort + opt.servers : FreeLoopbackPort();
