@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/central/address_tables.h"
+#include "gateway/central/dialup.h"
 #include "gateway/central/link_state.h"
 #include "platform/logsink.h"
+#include "platform/socket.h"
 #include "tests/platform/temp_prefix.h"
 
 namespace tevo::gateway::testing {
@@ -79,5 +83,73 @@ class LinkTestBase {
   std::filesystem::path old_;
   LogCapture log_;
 };
+
+// A listener on 127.0.0.1 with a free port; connections complete in its queue.
+class Listener {
+ public:
+  explicit Listener(int backlog = 16) : sock_(platform::net::Socket::Tcp()) {
+    sock_.SetReuseAddress(true);
+    sock_.Bind("127.0.0.1", 0);
+    sock_.Listen(backlog);
+  }
+  int port() const { return sock_.LocalPort(); }
+  platform::net::Socket& socket() { return sock_; }
+
+ private:
+  platform::net::Socket sock_;
+};
+
+// A loopback port that refuses connections: bound, so no one else takes it, never
+// listening.
+class RefusingPort {
+ public:
+  RefusingPort() : sock_(platform::net::Socket::Tcp()) { sock_.Bind("127.0.0.1", 0); }
+  int port() const { return sock_.LocalPort(); }
+
+ private:
+  platform::net::Socket sock_;
+};
+
+// A dialer that records what it is asked and answers as told.
+class FakeDialer final : public Dialer {
+ public:
+  int dialResult = 1;
+  int hangUpResult = 1;
+  std::vector<DialEntry> entries;
+  std::vector<DialParams> params;
+  std::vector<DialParams> dials;
+  std::vector<std::string> up;       // what Connections() reports
+  std::vector<std::string> hungUp;
+
+  int SetEntry(const DialEntry& entry) override {
+    entries.push_back(entry);
+    return 1;
+  }
+  int SetParams(const DialParams& p) override {
+    params.push_back(p);
+    return 1;
+  }
+  int Dial(const DialParams& p) override {
+    dials.push_back(p);
+    if (dialResult) up.push_back(p.entryName);
+    return dialResult;
+  }
+  std::vector<std::string> Connections() override { return up; }
+  int HangUp(const std::string& entryName) override {
+    hungUp.push_back(entryName);
+    return hangUpResult;
+  }
+};
+
+// Adds an address record at the head of list.
+inline ServerAddr* AddAddress(AddrList& list, const char* ip, int port,
+                              const char* serverId = "SRV01") {
+  ServerAddr* rec = NewServerAddr();
+  std::snprintf(rec->ip, sizeof rec->ip, "%s", ip);
+  rec->port = port;
+  std::snprintf(rec->serverId, sizeof rec->serverId, "%-10s", serverId);
+  list.AddHead(rec);
+  return rec;
+}
 
 }  // namespace tevo::gateway::testing
