@@ -257,6 +257,19 @@ TEST_F(TevoscTest, StartParametersFromStandardInput) {
   ASSERT_TRUE(WaitForState("STOPPED"));
 }
 
+TEST_F(TevoscTest, StopGivesUpAfterItsWait) {
+  std::ofstream(prefix_.path() / "mode") << "holdstop\n";
+  CreateHelper();
+  ASSERT_EQ(RunTevosc({"start", kName}).status, 0);
+  ASSERT_TRUE(WaitForState("RUNNING"));
+  Result r = RunTevosc({"stop", kName, "wait=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "STOP_PENDING")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "did not stop within 1 seconds")) << r.err;
+  std::ofstream(prefix_.path() / "release") << "go\n";
+  EXPECT_TRUE(WaitForState("STOPPED"));
+}
+
 TEST_F(TevoscTest, AProgramThatIsNoServiceFailsToStart) {
   std::ofstream(prefix_.path() / "mode") << "exit\n";
   CreateHelper();
