@@ -1055,6 +1055,51 @@ TEST_F(HalvikSim, FastFileServerGivesVersionsAndPushesTheFile) {
   EXPECT_EQ(got, content);
 }
 
+// A reported change of an operator or right (UserInfoRecord, 296 bytes).
+std::string UserChange(const std::string& type, const std::string& action, const std::string& oper,
+                       const std::string& group, const std::string& domain = "",
+                       const std::string& service = "", const std::string& stype = "  ") {
+  std::string r = "000001" + Pad(kSite, 8) + type + action + Pad("UNIT", 40) + Pad("", 15) +
+                  Pad(oper, 8) + Pad(group, 8) + Pad("NAME", 10) + std::string(32, 'd') +
+                  Pad("", 25) + Pad(domain, 16) + Pad(service, 16) + stype;
+  r.resize(296, ' ');
+  return r;
+}
+
+TEST_F(HalvikBusiness, ReportedUserChangesUpdateTheCentralLists) {
+  auto send = [&](const std::string& type, const std::string& body) {
+    EXPECT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", type), "TEVO_MANAGER", body, false, "40", type)));
+    auto f = c_->Recv();
+    return f ? f->message : std::string();
+  };
+  std::string added = send("14", UserChange("04", "01", "OPER0002", "GROUP001"));
+  ASSERT_EQ(RetCode(added), "0000");
+  ASSERT_EQ(DataSize(added), 340u);
+  EXPECT_EQ(added.substr(128 + 296, 4), "0000");
+  EXPECT_EQ(send("15", kSite).substr(128 + 8), "00000000000000000002") << "the version moves on";
+
+  // Deleting an operator also drops its rights.
+  ASSERT_EQ(send("14", UserChange("04", "03", "OPER0001", "GROUP001")).substr(128 + 296, 4), "0000");
+  std::string lists = send("13", kSite).substr(128);
+  ASSERT_EQ(lists.size() % 288, 0u);
+  std::vector<std::string> kept;
+  for (std::size_t off = 0; off < lists.size(); off += 288)
+    kept.push_back(lists.substr(off + 8, 2) + lists.substr(off + 65, 8));
+  EXPECT_EQ(kept, (std::vector<std::string>{"01        ", "04OPER0002"}));
+
+  // Another site's record is refused inside the answer.
+  std::string foreign = UserChange("04", "01", "OPER0003", "GROUP001");
+  foreign.replace(6, 8, "S0000002");
+  EXPECT_EQ(send("14", foreign).substr(128 + 296, 4), "1999");
+
+  // The deleted operator can no longer log on.
+  auto c = Connect();
+  ASSERT_TRUE(c->Send(Logon(kSite, "OPER0001", kPassword)));
+  auto f = c->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message[65], 'F');
+}
+
 // ---- faults from the control socket ---------------------------------------------------
 
 TEST_F(HalvikBusiness, ControlSocketFaults) {

@@ -5,6 +5,7 @@
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/sites.h"
 #include "tools/halvik-sim/texts.h"
+#include "tools/halvik-sim/user_updates.h"
 #include "tools/halvik-sim/wire.h"
 
 namespace tevo::tools::halvik {
@@ -71,6 +72,29 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
                                    std::to_string(site->userRecords.size() / kUserRecordLen) +
                                    " records");
     return One(BusinessReply(request, texts::kOk, texts::kOkNote, site->userRecords));
+  }
+  if (type == "14") {
+    if (data.size() != kUserChangeLen)
+      return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "user change size");
+    std::string reply(data);
+    reply.resize(kUserChangeLen + 44, ' ');
+    bool applied;
+    {
+      std::lock_guard lock(ctx.run.siteFilesMutex);
+      applied = ApplyUserChange(ctx.run.cfg.dir, site->code, data, why);
+    }
+    if (!applied) {
+      ctx.run.journal.Event(sid, "user change refused: " + why);
+      PutField(reply, kUserChangeLen, 4, texts::kUserChangeRefused);
+      PutField(reply, kUserChangeLen + 4, 40, texts::kUserChangeRefusedText);
+    } else {
+      ctx.run.journal.Event(sid, "user change " + std::string(data.substr(14, 2)) + "/" +
+                                     std::string(data.substr(16, 2)) + " of " + site->code +
+                                     " applied");
+      PutField(reply, kUserChangeLen, 4, texts::kOk);
+      PutField(reply, kUserChangeLen + 4, 40, texts::kOkNote);
+    }
+    return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
   }
   return refuse(texts::kBadService, texts::kBadServiceNote, "ServiceType " + type);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The central manager service "TEVO_MANAGER": device information "10", user-list version
-// "15" and user lists "13", served from the site's folder.
+// "15", user lists "13" and reported user changes "14", served from the site's folder.
 
 #include <string_view>
 

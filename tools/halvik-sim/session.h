@@ -21,12 +21,14 @@ namespace tevo::tools::halvik {
 
 class TransIdIssuer;
 
-// The whole run. Constant after start-up except the fault table and the stop flag.
+// The whole run. Constant after start-up except the fault table, the stop flag and the
+// site files.
 struct SimRun {
   SimConfig cfg;
   Journal journal;
   FaultTable faults;
   std::atomic<bool> stop{false};
+  std::mutex siteFilesMutex;  // one read-modify-write of a site's user lists at a time
 };
 
 // What the control socket may hand to one live TLS connection: requests to push to a

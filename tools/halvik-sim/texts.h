@@ -44,6 +44,10 @@ inline constexpr const char* kFileFailedNote = "文件操作失败!";
 inline constexpr const char* kBadFileOp = "2004";
 inline constexpr const char* kBadFileOpNote = "不支持的文件操作!";
 
+// Result code and text inside the answer to a reported user change ("14").
+inline constexpr const char* kUserChangeRefused = "1999";
+inline constexpr const char* kUserChangeRefusedText = "用户资料变更失败!";
+
 // Return code and text inside the device-information reply data.
 inline constexpr const char* kDeviceOkText = "加密设备信息已登记";
 

@@ -1,0 +1,121 @@
+#include "tools/halvik-sim/user_updates.h"
+
+#include <fstream>
+#include <vector>
+
+#include "tools/halvik-sim/config.h"
+#include "tools/halvik-sim/ini.h"
+#include "tools/halvik-sim/sites.h"
+#include "tools/halvik-sim/wire.h"
+
+namespace tevo::tools::halvik {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// SvrUserInfoRecord fields.
+constexpr std::size_t kType = 8, kOperator = 65, kUser = 73, kDomain = 148, kMailBox = 186;
+
+// The part of a record that names it: two records with the same key are the same entry.
+std::string KeyOf(std::string_view r) {
+  std::string type(r.substr(kType, 2));
+  auto code = [&](std::size_t off) {
+    std::string s = Trim(r.substr(off, 8));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  if (type == "01") return type + code(kUser);
+  if (type == "04") return type + code(kOperator);
+  if (type == "02") return type + code(kUser) + std::string(r.substr(kDomain, 34));
+  if (type == "05") return type + code(kOperator) + std::string(r.substr(kDomain, 34));
+  if (type == "03") return type + code(kUser) + std::string(r.substr(kMailBox, 58));
+  if (type == "06") return type + code(kOperator) + std::string(r.substr(kMailBox, 58));
+  return {};
+}
+
+// Records that go with a deleted operator or group.
+bool BelongsTo(std::string_view r, std::string_view deleted) {
+  std::string type(r.substr(kType, 2)), gone(deleted.substr(kType, 2));
+  if (gone == "04")
+    return (type == "05" || type == "06") && CompareCode(r.substr(kOperator, 8), deleted.substr(kOperator, 8));
+  if (gone == "01")
+    return (type == "02" || type == "03") && CompareCode(r.substr(kUser, 8), deleted.substr(kUser, 8));
+  return false;
+}
+
+// The next 20-digit version.
+std::string NextVersion(const std::string& v) {
+  std::string out = v;
+  out.resize(kUserVersionLen, '0');
+  for (char& c : out)
+    if (c < '0' || c > '9') c = '0';
+  for (std::size_t i = out.size(); i-- > 0;) {
+    if (out[i] != '9') {
+      ++out[i];
+      return out;
+    }
+    out[i] = '0';
+  }
+  return out;
+}
+
+bool WriteAtomically(const fs::path& p, std::string_view bytes) {
+  auto tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::string_view record,
+                     std::string& why) {
+  if (record.size() != kUserChangeLen) {
+    why = "the record is not 296 bytes";
+    return false;
+  }
+  if (!CompareCode(record.substr(6, 8), siteCode)) {
+    why = "the record names another site";
+    return false;
+  }
+  std::string action(record.substr(16, 2));
+  std::string rec = std::string(record.substr(6, 10)) + std::string(record.substr(18));
+  std::string key = KeyOf(rec);
+  if (key.empty() || (action != "01" && action != "02" && action != "03")) {
+    why = "unknown RecordType or Action";
+    return false;
+  }
+  auto site = LoadSite(dir, siteCode, why);
+  if (!site) return false;
+  std::string out;
+  bool found = false;
+  for (std::size_t off = 0; off + kUserRecordLen <= site->userRecords.size(); off += kUserRecordLen) {
+    std::string_view r(site->userRecords.data() + off, kUserRecordLen);
+    if (KeyOf(r) == key) {
+      found = true;
+      if (action != "03") out += rec;  // added again or changed: the new fields in its place
+      continue;
+    }
+    if (action == "03" && BelongsTo(r, rec)) continue;
+    out += r;
+  }
+  if (!found && action != "03") out += rec;
+  fs::path siteDir = layout::SiteDir(dir, site->code);
+  IniFile ini;
+  ini.Load(siteDir / "site.ini");
+  ini.Set("site", "UserInfoVersion", NextVersion(site->userInfoVersion));
+  if (!WriteAtomically(siteDir / "userinfo.dat", out) || !ini.Save(siteDir / "site.ini")) {
+    why = "cannot write the site's user lists";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tevo::tools::halvik
