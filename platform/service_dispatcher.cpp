@@ -29,7 +29,8 @@ constexpr StatusHandle kTheHandle = 1;  // one service per process
 
 struct DispatcherState {
   std::mutex mutex;
-  bool active = false;  // a dispatcher runs in this process
+  bool claimed = false;  // a dispatcher call is under way in this process
+  bool active = false;   // ... and serves its service (handler and status calls work)
   std::string name;     // the service it serves
   HandlerFn handler = nullptr;
   Status status;
@@ -112,8 +113,16 @@ bool StartServiceCtrlDispatcher(std::string_view name, ServiceMainFn main) {
   DispatcherState& d = Dispatcher();
   {
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (d.active) return Fail(kErrorServiceAlreadyRunning);
+    if (d.active || d.claimed) return Fail(kErrorServiceAlreadyRunning);
+    d.claimed = true;  // until this call returns
   }
+  struct Unclaim {
+    DispatcherState& d;
+    ~Unclaim() {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      d.claimed = false;
+    }
+  } unclaim{d};
   auto answer = [&channel](std::uint32_t code) {
     std::string word;
     PutU32(word, code);
