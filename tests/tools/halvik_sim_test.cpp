@@ -1100,6 +1100,36 @@ TEST_F(HalvikBusiness, ReportedUserChangesUpdateTheCentralLists) {
   EXPECT_EQ(f->message[65], 'F');
 }
 
+// A business-hall request record (343 bytes).
+std::string YytRequest(char op, const std::string& oper, const std::string& service = "",
+                       char kind = ' ') {
+  std::string r = Pad(kSite, 8) + Pad(oper, 8) + Pad("NAME", 64) + Pad("UNIT", 64) + Pad("", 32) +
+                  "1" + std::string(1, op) + std::string(1, kind) + Pad("HALVIK", 16) +
+                  Pad(service, 16) + "01" + Pad("GROUP001", 10);
+  r.resize(343, ' ');
+  return r;
+}
+
+TEST_F(HalvikBusiness, BusinessHallRightsAddQueryDelete) {
+  auto send = [&](const std::string& body) {
+    EXPECT_TRUE(c_->Send(Request(Id("YYTMGR", "08"), "YYTMGR", body, false, "40", "08")));
+    auto f = c_->Recv();
+    EXPECT_TRUE(f && RetCode(f->message) == "0000");
+    return f ? f->message.substr(128) : std::string();
+  };
+  EXPECT_EQ(send(YytRequest('1', "OPER0001", "WSYYT_QUERY", '1')).substr(52, 4), "0000");
+  EXPECT_EQ(send(YytRequest('1', "OPER0001", "WSYYT_ORDER", '2')).substr(52, 4), "0000");
+  std::string q = send(YytRequest('0', "OPER0001"));
+  ASSERT_EQ(q.size(), 2u * 96);
+  EXPECT_EQ(q.substr(17, 1) + q.substr(34, 16), "1" + Pad("WSYYT_QUERY", 16));
+  EXPECT_EQ(send(YytRequest('2', "OPER0001", "WSYYT_QUERY", '1')).substr(52, 4), "0000");
+  EXPECT_EQ(send(YytRequest('2', "OPER0001", "WSYYT_QUERY", '1')).substr(52, 4), "3001")
+      << "no such right any more";
+  EXPECT_EQ(send(YytRequest('0', "OPER0001")).size(), 96u);
+  EXPECT_EQ(send(YytRequest('5', "OPER0001")).substr(52, 4), "0000");
+  EXPECT_EQ(send(YytRequest('0', "OPER0001")).size(), 0u) << "DataSize 0: no rights";
+}
+
 // ---- faults from the control socket ---------------------------------------------------
 
 TEST_F(HalvikBusiness, ControlSocketFaults) {

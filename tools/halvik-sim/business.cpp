@@ -5,6 +5,7 @@
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/transids.h"
 #include "tools/halvik-sim/wire.h"
+#include "tools/halvik-sim/yytmgr.h"
 
 namespace tevo::tools::halvik {
 
@@ -18,6 +19,7 @@ struct ServiceRoute {
 // The central services by name; file areas and the business-hall relay join here.
 constexpr ServiceRoute kServices[] = {
     {"TEVO_MANAGER", HandleManager},
+    {"YYTMGR", HandleYytManager},
 };
 
 // Any other service: the data come back as they went, with RETCODE "0000".

@@ -48,6 +48,10 @@ inline constexpr const char* kBadFileOpNote = "不支持的文件操作!";
 inline constexpr const char* kUserChangeRefused = "1999";
 inline constexpr const char* kUserChangeRefusedText = "用户资料变更失败!";
 
+// Result codes inside business-hall answers (YYTMGR).
+inline constexpr const char* kYytNoRight = "3001";
+inline constexpr const char* kYytFailedText = "网上营业厅操作失败!";
+
 // Return code and text inside the device-information reply data.
 inline constexpr const char* kDeviceOkText = "加密设备信息已登记";
 
