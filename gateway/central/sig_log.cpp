@@ -1,0 +1,229 @@
+#include "gateway/central/sig_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "gateway/central/sign_texts.h"
+#include "platform/fileutil.h"
+#include "platform/logsink.h"
+#include "platform/path.h"
+#include "protocol/msg_head.h"
+#include "protocol/scratch_area.h"
+#include "protocol/texts.h"
+
+namespace tevo::gateway {
+namespace {
+
+using platform::LogText;
+using platform::fileutil::UniqueFd;
+
+constexpr int kDayLen = 8;
+
+// "%04d%02d%02d%02d%02d%02d" of t in local time.
+std::string TimeStamp(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, sign_text::kTimeStampFormat, (tm.tm_year + 1900) % 10000,
+                (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100, tm.tm_min % 100,
+                tm.tm_sec % 100);
+  return buf;
+}
+
+// A day's file name: "%sLog\%s<name>" with GatePath and the day.
+template <const char* kFormat>
+std::string FormatName(std::string_view gatePath, std::string_view day) {
+  const std::string path(gatePath);
+  const std::string d(day);
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, kFormat, path.c_str(), d.c_str());
+  return buf;
+}
+
+// Opens a log file for appending in binary mode; invalid when it cannot be opened.
+UniqueFd OpenForAppend(const std::string& windowsName) {
+  const std::string native = platform::NativePathString(windowsName);
+  return UniqueFd(::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
+bool WriteBytes(int fd, const unsigned char* data, std::size_t n) {
+  return platform::fileutil::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), n));
+}
+
+// Size of an open file, or -1.
+long long SizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Writes the message bytes of entry, then its signature.
+bool WriteEntry(int fd, const SigLogEntry& e) {
+  if (e.len > 0) {
+    if (const unsigned char* mem = e.message->GetData()) {
+      if (e.pos < 0 || e.pos > e.message->GetSize() - e.len) return false;
+      if (!WriteBytes(fd, mem + e.pos, static_cast<std::size_t>(e.len))) return false;
+    } else {
+      protocol::ScratchArea area = protocol::AllocScratch();
+      if (!area) {
+        LogText("%s", protocol::text::kLogNoMemory);
+        return false;
+      }
+      for (int done = 0; done < e.len;) {
+        const int piece = std::min(e.len - done, protocol::kScratchSize);
+        if (e.message->DiriToMemcpy(area.get(), e.pos + done, piece) != piece) return false;
+        if (!WriteBytes(fd, area.get(), static_cast<std::size_t>(piece))) return false;
+        done += piece;
+      }
+    }
+  }
+  return WriteBytes(fd, e.signature, protocol::SIG_LEN);
+}
+
+// Takes a failed append back to the size the file had before it.
+void TakeBack(int fd, long long size) {
+  if (size >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // A device or a file that cannot be cut keeps its bytes; no index points at them.
+  }
+}
+
+}  // namespace
+
+bool FormatSigIndexRecord(const SigIndexRecord& r, char (&out)[kSigIndexRecordLen]) {
+  if (r.offset < 0 || r.offset > kSigIndexNumberMax || r.length < 0 ||
+      r.length > kSigIndexNumberMax)
+    return false;
+  std::memset(out, ' ', sizeof out);
+  std::memcpy(out, r.time.data(), std::min<std::size_t>(r.time.size(), kSigIndexTimeLen));
+  std::memcpy(out + kSigIndexTimeLen, r.transId.data(),
+              std::min<std::size_t>(r.transId.size(), kSigIndexTransIdLen));
+  char num[3][16];
+  if (r.certIndex < 0 || r.certIndex > kSigIndexNumberMax) return false;
+  std::snprintf(num[0], sizeof num[0], sign_text::kIndexNumberFormat, static_cast<int>(r.certIndex));
+  std::snprintf(num[1], sizeof num[1], sign_text::kIndexNumberFormat, static_cast<int>(r.offset));
+  std::snprintf(num[2], sizeof num[2], sign_text::kIndexNumberFormat, static_cast<int>(r.length));
+  constexpr int at = kSigIndexTimeLen + kSigIndexTransIdLen;
+  for (int i = 0; i < 3; ++i) std::memcpy(out + at + i * kSigIndexNumberLen, num[i], kSigIndexNumberLen);
+  return true;
+}
+
+bool ParseSigIndexRecord(std::string_view raw, SigIndexRecord& r) {
+  if (raw.size() < static_cast<std::size_t>(kSigIndexRecordLen)) return false;
+  constexpr std::size_t at = kSigIndexTimeLen + kSigIndexTransIdLen;
+  long long value[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < kSigIndexNumberLen; ++k) {
+      const char c = raw[at + i * kSigIndexNumberLen + k];
+      if (c < '0' || c > '9') return false;
+      value[i] = value[i] * 10 + (c - '0');
+    }
+  }
+  r.time.assign(raw.substr(0, kSigIndexTimeLen));
+  r.transId.assign(raw.substr(kSigIndexTimeLen, kSigIndexTransIdLen));
+  r.certIndex = value[0];
+  r.offset = value[1];
+  r.length = value[2];
+  return true;
+}
+
+std::string SigDataName(std::string_view gatePath, std::string_view day) {
+  return FormatName<sign_text::kSigDataFormat>(gatePath, day);
+}
+
+std::string SigIndexName(std::string_view gatePath, std::string_view day) {
+  return FormatName<sign_text::kSigIndexFormat>(gatePath, day);
+}
+
+SigLog::SigLog(std::string gatePath, Clock clock)
+    : clock_(std::move(clock)), gatePath_(std::move(gatePath)) {}
+
+void SigLog::SetGatePath(std::string gatePath) {
+  std::lock_guard<platform::CriticalSection> hold(lock_);
+  gatePath_ = std::move(gatePath);
+}
+
+std::string SigLog::GatePath() const {
+  std::lock_guard<platform::CriticalSection> hold(lock_);
+  return gatePath_;
+}
+
+int SigLog::Append(const SigLogEntry& e) {
+  if (e.message == nullptr || e.signature == nullptr || e.len < 0) return 0;
+  std::lock_guard<platform::CriticalSection> hold(lock_);
+  // One time for both files, so the entry and its record land in the same day.
+  const std::string stamp = TimeStamp(clock_());
+  const std::string_view day = std::string_view(stamp).substr(0, kDayLen);
+  const std::string dataName = SigDataName(gatePath_, day);
+  const std::string indexName = SigIndexName(gatePath_, day);
+
+  UniqueFd data = OpenForAppend(dataName);
+  if (!data.valid()) return 0;  // skipped silently, and without its index record
+  const long long offset = SizeOf(data.get());
+  const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
+  if (offset < 0 || offset > kSigIndexNumberMax || length > kSigIndexNumberMax) {
+    LogText(sign_text::kSigLogTooLarge, dataName.c_str(), offset, length);
+    return 0;
+  }
+  if (!WriteEntry(data.get(), e) || ::fdatasync(data.get()) != 0) {
+    const int err = errno;
+    TakeBack(data.get(), offset);
+    LogText(sign_text::kSigLogWriteFailed, dataName.c_str(), err);
+    return 0;
+  }
+
+  SigIndexRecord record;
+  record.time = stamp;
+  record.transId.assign(e.transId.substr(0, kSigIndexTransIdLen));
+  record.transId.resize(kSigIndexTransIdLen, ' ');
+  record.certIndex = e.certIndex % (kSigIndexNumberMax + 1);
+  record.offset = offset;
+  record.length = length;
+  char raw[kSigIndexRecordLen];
+  FormatSigIndexRecord(record, raw);  // every number was checked above
+
+  UniqueFd index = OpenForAppend(indexName);
+  if (!index.valid()) {  // skipped silently; the entry without its record goes too
+    TakeBack(data.get(), offset);
+    return 0;
+  }
+  long long indexSize = SizeOf(index.get());
+  if (indexSize > 0 && indexSize % kSigIndexRecordLen != 0) {
+    // A record cut short by an interrupted write would shift every later one.
+    const long long whole = indexSize - indexSize % kSigIndexRecordLen;
+    if (::ftruncate(index.get(), static_cast<off_t>(whole)) == 0) {
+      LogText(sign_text::kSigIndexTailCut, indexName.c_str(), indexSize - whole);
+      indexSize = whole;
+    }
+  }
+  if (!WriteBytes(index.get(), reinterpret_cast<const unsigned char*>(raw), sizeof raw) ||
+      ::fdatasync(index.get()) != 0) {
+    const int err = errno;
+    TakeBack(index.get(), indexSize);
+    TakeBack(data.get(), offset);
+    LogText(sign_text::kSigLogWriteFailed, indexName.c_str(), err);
+    return 0;
+  }
+  return 1;
+}
+
+int SigLog::VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
+                            bool* logged) {
+  std::lock_guard<platform::CriticalSection> hold(lock_);
+  const int valid = verify ? verify() : 0;
+  const bool wrote = valid == 1 && Append(entry) == 1;
+  if (logged != nullptr) *logged = wrote;
+  return valid;
+}
+
+SigLog& GateSigLog() {
+  static SigLog log;
+  return log;
+}
+
+}  // namespace tevo::gateway
