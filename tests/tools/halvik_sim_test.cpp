@@ -872,6 +872,19 @@ TEST_F(HalvikBusiness, AddressFileComesBlockByBlock) {
   EXPECT_EQ(got, content);
 }
 
+TEST_F(HalvikBusiness, MailboxListOfAnArea) {
+  std::ofstream(SiteDir() / "site.ini", std::ios::app) << "[mailboxes]\nFTP_A_QS=00000001, 42\n";
+  ASSERT_TRUE(c_->Send(Request(Id("FTP_A_QS", "06"), "FTP_A_QS", "", false, "40", "06")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(RetCode(f->message), "0000");
+  EXPECT_EQ(f->message.substr(128), "0000000142      ");
+  ASSERT_TRUE(c_->Send(Request(Id("FTP_SG", "06"), "FTP_SG", "", false, "40", "06")));
+  f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(DataSize(f->message), 0u);
+}
+
 TEST_F(HalvikBusiness, FileNamesStayInsideTheirArea) {
   std::ofstream(dir_ / "secret.txt") << "not for the gateway";
   fs::create_directories(dir_ / "files" / "FTP_A_QS");

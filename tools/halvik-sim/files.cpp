@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/halvik-sim/business.h"
+#include "tools/halvik-sim/ini.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/wire.h"
 
@@ -188,6 +189,24 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
     o.replies.push_back(BusinessReply(request, code, note, ""));
     return o;
   };
+  if (fn == "06") {  // the site's mailboxes of this area: 8 characters each
+    IniFile ini;
+    ini.Load(layout::SiteDir(ctx.run.cfg.dir, ctx.session.siteCode) / "site.ini");
+    std::string list = ini.GetOr("mailboxes", area, ""), out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t comma = list.find(',', start);
+      std::string box = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!box.empty()) {
+        box.resize(8, ' ');
+        out += box.substr(0, 8);
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    o.replies.push_back(BusinessReply(request, texts::kOk, texts::kOkNote, out));
+    return o;
+  }
   if (data.size() < kFtpHeadLen)
     return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "no transfer header");
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
