@@ -1066,6 +1066,9 @@ TEST_F(HalvikSim, FastFileServerGivesVersionsAndPushesTheFile) {
   }
   EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 8192, 16384, 20000}));
   EXPECT_EQ(got, content);
+  std::string log = FramesLog();
+  EXPECT_NE(log.find("RX type=80"), std::string::npos);
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
 // A reported change of an operator or right (UserInfoRecord, 296 bytes).
@@ -1148,6 +1151,8 @@ TEST_F(HalvikBusiness, BusinessHallRightsAddQueryDelete) {
 TEST_F(HalvikBusiness, ControlSocketFaults) {
   EXPECT_EQ(Control("fault * no-such-kind").rfind("error", 0), 0u);
   EXPECT_EQ(Control("ports").rfind("ok HALVIK0001=", 0), 0u);
+  EXPECT_EQ(fs::status(dir_ / "control.sock").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
 
   std::string signedId = Id("SIGNED_SVC"), id = Id("ECHO");
 

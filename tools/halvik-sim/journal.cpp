@@ -31,8 +31,9 @@ bool Journal::Open(const std::filesystem::path& dir) {
 void Journal::Frame(const FrameNote& f) {
   std::string code(f.message.substr(0, 2));
   code.resize(2, '.');
-  // The gateway password of logon and logoff requests never reaches the log.
-  bool secret = code == "10" || code == "12" || code == "14" || code == "16";
+  // The gateway password of logon and logoff requests (and the fast logon) never reaches
+  // the log.
+  bool secret = code == "10" || code == "12" || code == "14" || code == "16" || code == "80";
   std::string head;
   for (std::size_t i = 2; i < 128; ++i) {
     auto c = i < f.message.size() ? static_cast<unsigned char>(f.message[i]) : 0;

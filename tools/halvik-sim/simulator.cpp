@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -112,8 +113,11 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
   }
   std::strcpy(un.sun_path, sock.c_str());
   controlFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (controlFd_ < 0 || ::bind(controlFd_, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
-      ::listen(controlFd_, 8) != 0) {
+  // Only the owner may command the run.
+  mode_t old = umask(077);
+  bool bound = controlFd_ >= 0 && ::bind(controlFd_, reinterpret_cast<sockaddr*>(&un), sizeof un) == 0;
+  umask(old);
+  if (!bound || ::listen(controlFd_, 8) != 0) {
     why = "control socket " + sock.string() + ": " + std::strerror(errno);
     return false;
   }
