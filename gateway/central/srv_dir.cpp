@@ -1,0 +1,76 @@
+#include "gateway/central/srv_dir.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace tevo::gateway {
+namespace profile = platform::profile;
+
+namespace {
+
+constexpr std::size_t kValueCap = 261;  // 260 characters per value
+
+// The value with its trailing blanks removed ("" when missing).
+std::string Value(const char* file, const std::string& section, const char* key) {
+  char buf[kValueCap] = {};
+  profile::GetPrivateProfileString(section.c_str(), key, "", buf, sizeof buf, file);
+  std::string v(buf);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+// The value formatted "%-<N-1>s" and cut to the field.
+template <std::size_t N>
+void Field(char (&out)[N], const std::string& v) {
+  std::snprintf(out, N, "%-*.*s", static_cast<int>(N - 1), static_cast<int>(N - 1), v.c_str());
+}
+
+int Count(const char* file, const char* section) {
+  return profile::GetPrivateProfileInt(section, "NUMBER", 0, file);
+}
+
+}  // namespace
+
+std::string SrvDirPath(const char* gatePath) {
+  return std::string(gatePath != nullptr ? gatePath : "") + "Public\\Config\\" + kSrvDirFile;
+}
+
+int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList) {
+  if (path == nullptr || serviceList == nullptr || loginServiceList == nullptr) return 0;
+
+  loginServiceList->RemoveAll(kReleaseRecords);
+  const int logins = Count(path, "loginservice");
+  for (int i = 1; i <= logins; ++i) {
+    const std::string section = "loginservice_" + std::to_string(i);
+    std::unique_ptr<LoginServiceEntry> e(new (std::nothrow) LoginServiceEntry{});
+    if (!e) return 0;
+    Field(e->serverId, Value(path, section, "serverid"));
+    Field(e->pdtId, Value(path, section, "pdtid"));
+    if (loginServiceList->AddHead(e.get()) < 0) return 0;
+    e.release();  // owned by the list now
+  }
+
+  serviceList->RemoveAll(kReleaseRecords);
+  const int services = Count(path, "service");
+  for (int i = 1; i <= services; ++i) {
+    const std::string section = "service_" + std::to_string(i);
+    std::unique_ptr<ServiceRouteEntry> e(new (std::nothrow) ServiceRouteEntry{});
+    if (!e) return 0;
+    Field(e->ServiceDomain, Value(path, section, "domain"));
+    Field(e->ServiceName, Value(path, section, "name"));
+    Field(e->ServiceType, Value(path, section, "type"));
+    Field(e->serverId, Value(path, section, "serverid"));
+    e->relationType = Value(path, section, "rltiontype").c_str()[0];
+    e->serverType = Value(path, section, "servtype").c_str()[0];
+    if (serviceList->AddHead(e.get()) < 0) return 0;
+    e.release();
+  }
+  return 1;
+}
+
+}  // namespace tevo::gateway

@@ -1,0 +1,44 @@
+#pragma once
+// "srvdir.conf": the central server directory. Its login services name the servers that a
+// client of a given product also logs on to; its services are the route entries that the
+// route choice reads to find the server of a request.
+
+#include <string>
+
+#include "gateway/service/ptr_list.h"
+
+namespace tevo::gateway {
+
+inline constexpr char kSrvDirFile[] = "srvdir.conf";  // in "%sPublic\Config\"
+
+// One login service: a client whose product id matches logs on to that server as well.
+struct LoginServiceEntry {
+  char serverId[11];  // "%-10s"
+  char pdtId[9];      // "%-8s"
+};
+
+// One route entry.
+struct ServiceRouteEntry {
+  char ServiceDomain[17];  // "%-16s"
+  char ServiceName[17];    // "%-16s"
+  char ServiceType[3];     // "%-2s"
+  char serverId[11];       // "%-10s"
+  char relationType;       // first character of "rltiontype" (NUL when empty)
+  char serverType;         // first character of "servtype" (NUL when empty)
+};
+
+using LoginServiceList = PtrList<LoginServiceEntry>;
+using ServiceList = PtrList<ServiceRouteEntry>;
+
+// "<gatePath>Public\Config\srvdir.conf".
+std::string SrvDirPath(const char* gatePath);
+
+// Reads the file at path (Windows form or native): empties loginServiceList (releasing
+// its entries) and fills it from sections "loginservice_1" .. "loginservice_<NUMBER>",
+// then does the same for serviceList from "service_1" .. "service_<NUMBER>". Each entry is
+// added at the head, so a list holds its entries in the reverse order of their numbers.
+// Values are cut to their field's width. 1 read (a missing file gives empty lists), 0 an
+// argument is missing or memory ran out (the entries read so far stay).
+int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList);
+
+}  // namespace tevo::gateway

@@ -1,0 +1,196 @@
+// Frames over a real TLS session to a scripted peer: whole frames both ways (large ones
+// compressed and spilled), the resumable receive with its dispatch, and bad input from the
+// central side.
+
+#include "gateway/central/message_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "protocol/packet_header.h"
+#include "tests/gateway/central/tls_peer.h"
+#include "tests/gateway/security/site_fixture.h"
+#include "tests/gateway/service/test_prefix.h"
+
+namespace {
+
+namespace gw = tevo::gateway;
+namespace t = tevo::gateway::testing;
+using tevo::protocol::DiriBuf;
+
+// A raw frame: header with the given lengths and flag, then data.
+std::string RawFrame(const std::string& data, char zip = '0', long pkgSize = -1) {
+  tevo::protocol::PacketHeader h;
+  h.PkgSize = static_cast<std::uint32_t>(pkgSize < 0 ? static_cast<long>(data.size()) : pkgSize);
+  h.ZipFlag = zip;
+  h.PlainSize = static_cast<std::uint32_t>(data.size());
+  unsigned char head[9];
+  tevo::protocol::EncodeCentralHeader(h, head);
+  return std::string(reinterpret_cast<char*>(head), 9) + data;
+}
+
+std::string Contents(const DiriBuf& buf) {
+  std::string s(static_cast<std::size_t>(buf.GetSize()), '\0');
+  buf.DiriToMemcpy(s.data(), 0, buf.GetSize());
+  return s;
+}
+
+class MessageExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pki_.ok()); }
+
+  // Connects a link to the peer and completes the client handshake.
+  void Connect(const t::ScriptedPeer& peer, gw::ServerLink& link) {
+    link.sock = tevo::platform::net::Socket::Tcp();
+    ASSERT_TRUE(link.sock.Connect("127.0.0.1", static_cast<std::uint16_t>(peer.port())));
+    link.ssl.reset(SSL_new(pki_.clientCtx.get()));
+    SSL_set_options(link.ssl.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_set_fd(link.ssl.get(), link.sock.fd());
+    ASSERT_EQ(SSL_connect(link.ssl.get()), 1);
+  }
+
+  t::TestPrefix prefix_;
+  t::LogCapture log_;
+  t::TestPki pki_{prefix_.dir()};
+};
+
+TEST_F(MessageExchangeTest, LargeFrameGoesOutCompressedAndComesBackWhole) {
+  // 2 MiB + 1 data bytes: more than one piece, spilled to a file, sent through gzip.
+  std::string data(gw::kFramePiece + 1, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + (i * 7 % 23));
+  data[0] = '4';
+  data[1] = '0';
+  std::string received;
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    DiriBuf in;
+    if (gw::RecvReplyFromHalvik(ssl, in) == 1) received = Contents(in);
+    // The data go back in a fresh frame, compressed again on the way.
+    unsigned char head[9];
+    tevo::protocol::EncodeCentralHeader(tevo::protocol::ClearHeader(static_cast<std::uint32_t>(data.size())), head);
+    DiriBuf plain;
+    plain.SetSize(9 + static_cast<int>(data.size()));
+    plain.MemcpyToDiri(0, head, 9);
+    plain.MemcpyToDiri(9, data.data(), static_cast<int>(data.size()));
+    gw::SendToHalvik(ssl, plain);
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+
+  DiriBuf out;
+  ASSERT_EQ(gw::MakeCentralFrame(out, "40", data.data() + 2, static_cast<int>(data.size()) - 2), 1);
+  ASSERT_EQ(gw::SendToHalvik(link.ssl.get(), out), 1);
+  DiriBuf back;
+  ASSERT_EQ(gw::RecvReplyFromHalvik(link.ssl.get(), back), 1);
+
+  // Both directions expanded to the whole data; the header keeps the gzip flag and
+  // carries PkgSize = PlainSize.
+  ASSERT_EQ(received.size(), 9 + data.size());
+  EXPECT_EQ(received.substr(9), data);
+  const auto h = tevo::protocol::DecodeCentralHeader(reinterpret_cast<const unsigned char*>(received.data()));
+  EXPECT_EQ(h.ZipFlag, '2');
+  EXPECT_EQ(h.PkgSize, data.size());
+  EXPECT_EQ(h.PlainSize, data.size());
+  EXPECT_EQ(Contents(back).substr(9), data);
+  EXPECT_EQ(gw::FrameCode(back), "40");
+}
+
+TEST_F(MessageExchangeTest, ResumableReceiveDispatchesEachFrameInBothForms) {
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    const std::string frames = RawFrame("41first") + RawFrame("41second") + RawFrame("41third");
+    t::PeerWrite(ssl, frames.data(), static_cast<int>(frames.size()));
+    char c;
+    t::PeerRead(ssl, &c, 1);  // stay until the client is done
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  std::vector<std::string> seen;
+  auto deliver = [&](DiriBuf& f) {
+    seen.push_back(Contents(f).substr(9));
+    return 1;
+  };
+  auto refuse = [&](DiriBuf&) { return 0; };
+
+  EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, deliver), 1);
+  EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, refuse), -2);
+  // With noDispatch the frame stays in the link's input buffer for the caller.
+  EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, true, deliver), 0);
+  EXPECT_EQ(Contents(link.in).substr(9), "41third");
+  EXPECT_FALSE(link.inProgress);
+  EXPECT_EQ(seen, std::vector<std::string>{"41first"});
+  const char bye = 'x';
+  gw::SslWriteAll(link.ssl.get(), &bye, 1);
+}
+
+TEST_F(MessageExchangeTest, PeerClosingMidFrameFailsAndLeavesTheFrameInProgress) {
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    const std::string half = RawFrame(std::string(100, 'x')).substr(0, 9 + 50);
+    t::PeerWrite(ssl, half.data(), static_cast<int>(half.size()));
+    SSL_shutdown(ssl);
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, [](DiriBuf&) { return 1; }), 0);
+  EXPECT_TRUE(t::LogCapture::Has("server close connection \r\n")) << t::LogCapture::Text();
+  EXPECT_TRUE(t::LogCapture::Has("communication:ssl recv error\r\n"));
+  EXPECT_TRUE(link.inProgress);
+}
+
+TEST_F(MessageExchangeTest, BadInputFromThePeerIsRefusedWithItsLogLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int maxData;
+    const char* logLine;
+  } cases[] = {
+      {"announces far more than a fixed reply", RawFrame("11" + std::string(126, ' '), '0', 0x7FFFFFF0),
+       gw::kFixedReplyMax, "central reply of 2147483632 data bytes refused: at most 4096 expected\r\n"},
+      {"damaged zlib data", RawFrame(std::string(200, 'z'), '1', -1), -1, ""},
+      {"header cut short", RawFrame("").substr(0, 5), -1,
+       "communication:ssl recv error,SSL_Recv return -1\r\n"},
+      {"data cut short", RawFrame(std::string(40, 'd'), '0', 80), -1,
+       "communication:ssl recv error,SSL_Recv return -1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t::LogCapture::Clear();
+    t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+      t::PeerWrite(ssl, c.bytes.data(), static_cast<int>(c.bytes.size()));
+      SSL_shutdown(ssl);
+    });
+    gw::ServerLink link;
+    ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+    DiriBuf in;
+    EXPECT_EQ(gw::RecvReplyFromHalvik(link.ssl.get(), in, c.maxData), 0);
+    if (*c.logLine != '\0') {
+      EXPECT_TRUE(t::LogCapture::Has(c.logLine)) << t::LogCapture::Text();
+    }
+  }
+}
+
+TEST_F(MessageExchangeTest, QuietPeerEndsTheReadWithTheTimeOutLine) {
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    char c;
+    t::PeerRead(ssl, &c, 1);  // sends nothing until the client writes
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  link.sock.SetNonBlocking(true);
+  char buf[9];
+  EXPECT_EQ(gw::SslReadAll(link.ssl.get(), buf, 9, 3), -1);
+  EXPECT_TRUE(t::LogCapture::Has("SSL_read() timeout,SSL Handle=")) << t::LogCapture::Text();
+  const char bye = 'x';
+  EXPECT_EQ(gw::SslWriteAll(link.ssl.get(), &bye, 1), 1);
+}
+
+TEST(MessageExchangeArgs, MissingArgumentsAreRefused) {
+  char buf[4] = {};
+  EXPECT_EQ(gw::SslWriteAll(nullptr, buf, 4), -1);
+  EXPECT_EQ(gw::SslReadAll(nullptr, buf, 4), -2);
+  EXPECT_EQ(gw::FrameDataLength(DiriBuf()), -1);
+  EXPECT_EQ(gw::FrameCode(DiriBuf()), "");
+}
+
+}  // namespace
