@@ -1146,6 +1146,31 @@ TEST_F(HalvikBusiness, BusinessHallRightsAddQueryDelete) {
   EXPECT_EQ(send(YytRequest('0', "OPER0001")).size(), 0u) << "DataSize 0: no rights";
 }
 
+// ---- the business-hall web server --------------------------------------------------------
+
+TEST_F(HalvikSim, BusinessHallServerAnswersHttpOverTls) {
+  StartSim();
+  ASSERT_EQ(ports_.count("HALVIK0001_Wsyyt"), 1u);
+  std::string gateaddr = ReadText(dir_ / "files/FASTER_FTP/public/Config/gateaddr.conf");
+  EXPECT_NE(gateaddr.find("Wsyytclient=127.0.0.1/" + ports_["HALVIK0001_Wsyyt"] + "/|"),
+            std::string::npos);
+  TlsClient c(std::stoi(ports_["HALVIK0001_Wsyyt"]), SiteDir(), Ca());
+  ASSERT_TRUE(c.Handshake());
+  for (const std::string& request :
+       {std::string("GET /hall/index HTTP/1.1\r\nHost: hall\r\n\r\n"),
+        std::string("POST /hall/order HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde")}) {
+    ASSERT_TRUE(c.SendRaw(request));
+    std::string head, ch;
+    while (head.find("\r\n\r\n") == std::string::npos && c.ReadExact(ch, 1)) head += ch;
+    ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    auto at = head.find("Content-Length: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string body;
+    ASSERT_TRUE(c.ReadExact(body, std::stoul(head.substr(at + 16))));
+    EXPECT_NE(body.find(request.substr(0, request.find("\r\n"))), std::string::npos) << body;
+  }
+}
+
 // ---- faults from the control socket ---------------------------------------------------
 
 TEST_F(HalvikBusiness, ControlSocketFaults) {

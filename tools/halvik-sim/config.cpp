@@ -66,13 +66,15 @@ bool LoadConfig(const fs::path& dir, SimConfig& out, std::string& why) {
     s.main = ini.GetInt(sec, "Main", 0) == 1;
     s.port = ini.GetInt(sec, "Port", -1);
     s.fastFtpPort = ini.GetInt(sec, "FastFtpPort", 0);
+    s.hallPort = ini.GetInt(sec, "WsyytPort", 0);
     s.transPrefix = ini.GetOr(sec, "TransPrefix", "");
     if (!ValidId(s.id)) {
       why = "halvik.ini: [" + sec + "] Id must be 1-10 letters or digits";
       return false;
     }
-    if (s.port < 0 || s.port > 65535) {
-      why = "halvik.ini: [" + sec + "] Port must be 0..65535";
+    if (s.port < 0 || s.port > 65535 || s.fastFtpPort < 0 || s.fastFtpPort > 65535 ||
+        s.hallPort < 0 || s.hallPort > 65535) {
+      why = "halvik.ini: [" + sec + "] ports must be 0..65535";
       return false;
     }
     if (s.transPrefix.size() != 4 || DigitsValue(s.transPrefix) < 0) {

@@ -12,7 +12,8 @@ struct ServerSpec {
   std::string id;           // 1-10 characters
   bool main = false;
   int port = 0;             // 0: any free port at run time
-  int fastFtpPort = 0;      // reserved
+  int fastFtpPort = 0;      // plain TCP fast file server; 0 = none
+  int hallPort = 0;         // business-hall web server (TLS); 0 = none
   std::string transPrefix;  // 4 characters
 };
 

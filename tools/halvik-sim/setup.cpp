@@ -20,20 +20,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+// Free loopback ports for init: each socket stays bound until init ends, so no port is
+// handed out twice.
+class PortPicker {
+ public:
+  PortPicker() = default;
+  PortPicker(const PortPicker&) = delete;
+  PortPicker& operator=(const PortPicker&) = delete;
+  ~PortPicker() {
+    for (int fd : fds_) ::close(fd);
+  }
+  int Next() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      return 0;
+    }
+    fds_.push_back(fd);
+    return ntohs(a.sin_port);
+  }
+
+ private:
+  std::vector<int> fds_;
+};
 
 bool WriteCertPair(const fs::path& dir, const std::string& base, X509* cert, EVP_PKEY* key) {
   return WriteCertPem(dir / (base + ".pem"), cert) && WriteCertDer(dir / (base + ".der"), cert) &&
@@ -47,7 +62,7 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     why = "--servers must be 1..9";
     return false;
   }
-  if (opt.basePort < 0 || opt.basePort + opt.servers > 65536) {
+  if (opt.basePort < 0 || opt.basePort + opt.servers + 2 > 65536) {
     why = "--base-port out of range";
     return false;
   }
@@ -79,10 +94,11 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     why = "cannot make the authority";
     return false;
   }
+  PortPicker picker;
   IniFile ini;
   struct Addr {
     std::string id;
-    int port, fastPort;
+    int port, fastPort, hallPort;
   };
   std::vector<Addr> addrs;
   ini.Set("halvik", "MainServer", "HALVIK0001");
@@ -93,10 +109,11 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     char id[32], prefix[32];
     std::snprintf(id, sizeof id, "HALVIK%04d", i + 1);
     std::snprintf(prefix, sizeof prefix, "%04d", 1000 + i + 1);
-    int port = opt.basePort > 0 ? opt.basePort + i : FreeLoopbackPort();
+    int port = opt.basePort > 0 ? opt.basePort + i : picker.Next();
     // The main server also runs the fast file server, on the port after the TLS ports.
-    int fastPort = i != 0 ? 0 : opt.basePort > 0 ? opt.basePort + opt.servers : FreeLoopbackPort();
-    if (port == 0 || (i == 0 && fastPort == 0)) {
+    int fastPort = i != 0 ? 0 : opt.basePort > 0 ? opt.basePort + opt.servers : picker.Next();
+    int hallPort = i != 0 ? 0 : opt.basePort > 0 ? opt.basePort + opt.servers + 1 : picker.Next();
+    if (port == 0 || (i == 0 && (fastPort == 0 || hallPort == 0))) {
       why = "no free loopback port";
       return false;
     }
@@ -114,7 +131,8 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     ini.Set(sec, "Main", i == 0 ? "1" : "0");
     ini.Set(sec, "Port", std::to_string(port));
     ini.Set(sec, "FastFtpPort", std::to_string(fastPort));
-    addrs.push_back({id, port, fastPort});
+    ini.Set(sec, "WsyytPort", std::to_string(hallPort));
+    addrs.push_back({id, port, fastPort, hallPort});
     ini.Set(sec, "TransPrefix", prefix);
   }
   ini.Set("security", "Default", "0");
@@ -143,6 +161,8 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
       gate.Set(sec, "server", tls);
       if (addrs[i].fastPort > 0)
         gate.Set(sec, "FastFtp", "127.0.0.1/" + std::to_string(addrs[i].fastPort) + "/|");
+      if (addrs[i].hallPort > 0)
+        gate.Set(sec, "Wsyytclient", "127.0.0.1/" + std::to_string(addrs[i].hallPort) + "/|");
     }
   }
   srvdir.Set("loginservice", "NUMBER", "0");

@@ -12,6 +12,7 @@
 
 #include "tools/halvik-sim/connection.h"
 #include "tools/halvik-sim/fastftp.h"
+#include "tools/halvik-sim/hall.h"
 #include "tools/halvik-sim/service_push.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
@@ -96,10 +97,24 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
     if (spec.fastFtpPort > 0) {
       Listener f;
       f.server = s.get();
-      f.fast = true;
+      f.kind = Listener::Kind::kFast;
       f.fd = ListenLoopback(spec.fastFtpPort, f.port, why);
       if (f.fd < 0) return false;
       listeners_.push_back(f);
+    }
+    if (spec.hallPort > 0) {
+      Listener h;
+      h.server = s.get();
+      h.kind = Listener::Kind::kHall;
+      h.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
+                               layout::RootPem(dir).string(), why);
+      if (h.ctx == nullptr) return false;
+      h.fd = ListenLoopback(spec.hallPort, h.port, why);
+      if (h.fd < 0) {
+        SSL_CTX_free(h.ctx);
+        return false;
+      }
+      listeners_.push_back(h);
     }
     servers_.push_back(std::move(s));
   }
@@ -130,7 +145,11 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
 std::string Simulator::ReadyLine() const {
   std::string line = "ready";
   for (const auto& l : listeners_)
-    line += " " + l.server->spec.id + (l.fast ? "_FastFtp=" : "=") + std::to_string(l.port);
+    line += " " + l.server->spec.id +
+            (l.kind == Listener::Kind::kFast   ? "_FastFtp="
+             : l.kind == Listener::Kind::kHall ? "_Wsyyt="
+                                               : "=") +
+            std::to_string(l.port);
   return line + " control=" + layout::ControlSocket(run_.cfg.dir).string();
 }
 
@@ -145,14 +164,24 @@ void Simulator::AcceptLoop(Listener& l) {
       ::close(fd);
       continue;
     }
-    run_.journal.Event(l.server->spec.id,
-                       (l.fast ? "fast c" : "c") + std::to_string(conn) + " accepted");
+    const char* what = l.kind == Listener::Kind::kFast   ? "fast c"
+                       : l.kind == Listener::Kind::kHall ? "hall c"
+                                                         : "c";
+    run_.journal.Event(l.server->spec.id, what + std::to_string(conn) + " accepted");
     std::lock_guard lock(threadsMutex_);
-    if (l.fast)
-      connections_.emplace_back([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
-    else
-      connections_.emplace_back(
-          [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
+    switch (l.kind) {
+      case Listener::Kind::kFast:
+        connections_.emplace_back([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
+        break;
+      case Listener::Kind::kHall:
+        connections_.emplace_back(
+            [this, &l, fd, conn] { ServeHallConnection(run_, *l.server, l.ctx, fd, conn); });
+        break;
+      case Listener::Kind::kLogon:
+        connections_.emplace_back(
+            [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
+        break;
+    }
   }
 }
 

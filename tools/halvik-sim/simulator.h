@@ -40,7 +40,7 @@ class Simulator {
     SSL_CTX* ctx = nullptr;
     int fd = -1;
     int port = 0;
-    bool fast = false;  // the plain TCP fast file server
+    enum class Kind { kLogon, kFast, kHall } kind = Kind::kLogon;
   };
   void AcceptLoop(Listener& l);
   void ControlLoop();
