@@ -332,6 +332,8 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   // The simulator knows the site and its users.
   const fs::path site = central_ / "sites" / "S0000001";
   EXPECT_EQ(profile::ReadString((site / "site.ini").string(), "site", "SiteCode").value_or(""), "S0000001");
+  EXPECT_EQ(profile::ReadString((site / "site.ini").string(), "mailboxes", "FTP_A_QS").value_or(""),
+            profile::ReadString("c:\\Tevo2000\\Data\\mailbox.dat", "MailBox", "1").value_or("?"));
   std::string userInfo = ReadFile(site / "userinfo.dat");
   ASSERT_FALSE(userInfo.empty());
   ASSERT_EQ(userInfo.size() % 288, 0u);

@@ -101,7 +101,8 @@ Options:
   --operator CODE           operator code (default "OPER01")
   --operator-name NAME      operator's name (default "OPERATOR")
   --operator-password PW    operator's password (default: random, printed once)
-  --mailbox NAME            the site's mailbox in Data\mailbox.dat (default "PUBLIC")
+  --mailbox NAME            the site's mailbox number, in Data\mailbox.dat, the file rights
+                            and the simulator's mailbox lists (default "00000001")
   --cert-days N             validity of the site certificate in days (default 730)
   --force                   replace an existing site (files, registry values, simulator
                             site and soft device)
@@ -119,7 +120,7 @@ int ParseOptions(const std::vector<std::string>& args, Options& opts, std::strin
   opts.leaderName = "LEADER";
   opts.operatorCode = "OPER01";
   opts.operatorName = "OPERATOR";
-  opts.mailbox = "PUBLIC";
+  opts.mailbox = "00000001";
 
   std::map<std::string, std::string*> texts = {
       {"--prefix", &opts.prefix},         {"--site", &opts.site},

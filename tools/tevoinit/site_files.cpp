@@ -179,6 +179,10 @@ std::string SimSiteIniText(const Options& opts, const std::string& userInfoVersi
   t += Line("SiteCode", opts.site);
   t += Line("GatePasswordSha256", Sha256Hex(pw));
   t += Line("UserInfoVersion", userInfoVersion);
+  // The mailbox lists the central side gives for the areas whose mailboxes the manager reads.
+  t += kEol;
+  t += Section("mailboxes");
+  for (const char* area : {"FTP_A_QS", "FTP_B_QS", "FTP_SG"}) t += Line(area, opts.mailbox);
   return t;
 }
 
