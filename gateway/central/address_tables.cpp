@@ -20,7 +20,7 @@ namespace pf = platform::profile;
 
 constexpr std::size_t kIdReadCap = kServerIdWidth + 1;  // at most 10 characters read
 constexpr std::size_t kValueReadCap = 1024;             // at most 1023 characters read
-constexpr std::size_t kIpMaxLen = 29;  // of the 32-byte field
+constexpr std::size_t kIpMaxLen = 29;                   // of the 32-byte field
 
 std::string SectionName(const char* id, int netType) {
   return std::string(id) + "_" + NetTypeName(netType);
@@ -74,10 +74,10 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
   if (NetTypeName(netType) == nullptr) return 0;
 
   char mainServer[kIdReadCap] = {};
-  pf::GetPrivateProfileString(link_text::kServerSection, link_text::kMainServerKey, "",
-                              mainServer, sizeof mainServer, infoPath);
-  const int count = pf::GetPrivateProfileInt(link_text::kServerSection, link_text::kNumberKey,
-                                             0, infoPath);
+  pf::GetPrivateProfileString(link_text::kServerSection, link_text::kMainServerKey, "", mainServer,
+                              sizeof mainServer, infoPath);
+  const int count =
+      pf::GetPrivateProfileInt(link_text::kServerSection, link_text::kNumberKey, 0, infoPath);
   for (int i = 0; i < count; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, link_text::kServerIdKey, i);
@@ -94,8 +94,8 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
   return 1;
 }
 
-int LoadAddressList(const char* addrPath, int netType, const char* key,
-                    const ServerList& servers, AddrList* list, int mainOnly) {
+int LoadAddressList(const char* addrPath, int netType, const char* key, const ServerList& servers,
+                    AddrList* list, int mainOnly) {
   if (addrPath == nullptr || list == nullptr || key == nullptr) return 0;
   list->RemoveAll(0);
   if (NetTypeName(netType) == nullptr) return 0;

@@ -19,8 +19,8 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
 
 // Fills list (cleared first) with the addresses under `key` of each server of servers
 // (only the main server when mainOnly) for netType. 1 done, 0 bad arguments or type.
-int LoadAddressList(const char* addrPath, int netType, const char* key,
-                    const ServerList& servers, AddrList* list, int mainOnly);
+int LoadAddressList(const char* addrPath, int netType, const char* key, const ServerList& servers,
+                    AddrList* list, int mainOnly);
 
 // Parses one value "addr/port/[port/...]|..." of section/key into records of server,
 // added at the head of list. 1 whole value parsed; 0 empty or malformed value (records

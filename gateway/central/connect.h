@@ -11,20 +11,20 @@
 
 namespace tevo::gateway {
 
-inline constexpr std::size_t kServerIdWidth = 10;  // "%-10s"
+inline constexpr std::size_t kServerIdWidth = 10;   // "%-10s"
 inline constexpr std::size_t kConnectMsgLen = 256;  // message buffer of ConnectToServer
 
 // One central server of "serverinfo.conf" (element of the server list).
 struct ServerInfo {
-  char id[12];           // "%-10s", NUL-terminated
+  char id[12];            // "%-10s", NUL-terminated
   std::int32_t mainFlag;  // 1 for the server named by MainServer
 };
 
 // One reachable address of one server ("gateaddr.conf").
 struct ServerAddr {
-  char ip[32];            // dotted IPv4 (a host name works only for direct connections)
-  std::int32_t port;      // host order; the low 16 bits are used
-  char serverId[12];      // the owning ServerInfo id, "%-10s"
+  char ip[32];        // dotted IPv4 (a host name works only for direct connections)
+  std::int32_t port;  // host order; the low 16 bits are used
+  char serverId[12];  // the owning ServerInfo id, "%-10s"
 };
 
 using ServerList = PtrList<ServerInfo>;

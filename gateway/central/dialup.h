@@ -72,7 +72,7 @@ class CommandDialer final : public Dialer {
   int RunEntryCommand(const std::string& entryName, const char* key, const DialParams& params);
 
   std::string phoneBook_;
-  std::vector<DialParams> params_;     // by entry
+  std::vector<DialParams> params_;      // by entry
   std::vector<std::string> upEntries_;  // dialled by this process and not hung up
 };
 

@@ -52,7 +52,6 @@ inline constexpr char kSocksNotDotted[] = "proxy target %s is not a dotted addre
 inline constexpr char kRunCommand[] = "system %s\r\n";
 inline constexpr char kPing[] = "Ping %s!\r\n";
 inline constexpr char kNoIcmp[] = "Can not open icmp.dll!\r\n";
-inline constexpr char kIcmpFunctionMissing[] = "Error loading ICMP.DLL!\r\n";
 // Our own line: a route-deletion address that is not a dotted address is not passed on.
 inline constexpr char kRouteNotDotted[] = "route delete refused, not a dotted address: %s\r\n";
 

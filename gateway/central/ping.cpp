@@ -51,7 +51,8 @@ void OpenIcmp(IcmpSocket& s) {
 
 std::uint16_t Checksum(const unsigned char* data, std::size_t n) {
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < n; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  for (std::size_t i = 0; i + 1 < n; i += 2)
+    sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
   if (n % 2) sum += static_cast<std::uint32_t>(data[n - 1] << 8);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<std::uint16_t>(~sum & 0xffff);
@@ -104,8 +105,8 @@ int Echo(const in_addr& target, int timeoutMs) {
     unsigned char packet[1500];
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(s.fd, packet, sizeof packet, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n =
+        ::recvfrom(s.fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return -1;  // an ICMP error for the ping socket (unreachable and the like)

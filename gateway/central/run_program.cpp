@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +51,7 @@ int WaitChild(pid_t pid, int timeoutMs) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv, const std::string& stdinText,
-               int timeoutMs) {
+int RunProgram(const std::vector<std::string>& argv, const std::string& stdinText, int timeoutMs) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
   // Standard input is one end of a socket pair, so the writer can refuse SIGPIPE.
   int pipeFds[2];
@@ -81,8 +80,8 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& stdinTex
   // The input is small (a user name and a password) and goes at once; a program that does
   // not read it finds it unread. MSG_NOSIGNAL: a program that has gone raises no SIGPIPE.
   if (!stdinText.empty()) {
-    ssize_t ignored = ::send(writeEnd.fd, stdinText.data(), stdinText.size(),
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t ignored =
+        ::send(writeEnd.fd, stdinText.data(), stdinText.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
   }
   ::close(writeEnd.fd);

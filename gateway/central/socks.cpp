@@ -59,8 +59,7 @@ bool TargetAddress(const char* host, unsigned char out[4]) {
 
 bool ConnectProxy(net::Socket& sock, const ProxyConfig& proxy, int seconds) {
   if (ConnectWithTimeout(sock, proxy.ProxyHost, proxy.ProxyPort, seconds)) return true;
-  LogText(link_text::kProxyConnectFailed, proxy.ProxyHost, proxy.ProxyPort,
-          net::WSAGetLastError());
+  LogText(link_text::kProxyConnectFailed, proxy.ProxyHost, proxy.ProxyPort, net::WSAGetLastError());
   return false;
 }
 

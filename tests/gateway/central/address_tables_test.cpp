@@ -80,10 +80,7 @@ TEST_F(AddressTablesTest, ListsFollowTheNetworkType) {
       {1, {"SRV02     "}, {}, {}},
       {2, {}, {}, {}},
       // The entry before the one without '|' is loaded; the main server has no FastFtp.
-      {3,
-       {"SRV03     ", "SRV01     *"},
-       {"SRV01     @1.2.3.4:443", "SRV03     @5.6.7.8:443"},
-       {}},
+      {3, {"SRV03     ", "SRV01     *"}, {"SRV01     @1.2.3.4:443", "SRV03     @5.6.7.8:443"}, {}},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE("NetType " + std::to_string(c.netType));

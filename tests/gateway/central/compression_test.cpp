@@ -51,7 +51,8 @@ DiriBuf PlainFrame(int n, char flag = '0', std::uint32_t plain = 0xffffffffu) {
   for (int done = 0; done < n;) {
     const int k = std::min(n - done, kPiece);
     piece.resize(static_cast<std::size_t>(k));
-    for (int j = 0; j < k; ++j) piece[static_cast<std::size_t>(j)] = DataByte(static_cast<std::uint64_t>(done + j));
+    for (int j = 0; j < k; ++j)
+      piece[static_cast<std::size_t>(j)] = DataByte(static_cast<std::uint64_t>(done + j));
     EXPECT_EQ(buf.MemcpyToDiri(kHead + done, piece.data(), k), k);
     done += k;
   }
@@ -91,7 +92,8 @@ bool HoldsData(const DiriBuf& buf, int n) {
     piece.resize(static_cast<std::size_t>(k));
     if (buf.DiriToMemcpy(piece.data(), kHead + done, k) != k) return false;
     for (int j = 0; j < k; ++j)
-      if (piece[static_cast<std::size_t>(j)] != DataByte(static_cast<std::uint64_t>(done + j))) return false;
+      if (piece[static_cast<std::size_t>(j)] != DataByte(static_cast<std::uint64_t>(done + j)))
+        return false;
     done += k;
   }
   return true;
@@ -115,7 +117,8 @@ std::vector<unsigned char> ZlibOf(const std::vector<unsigned char>& plain) {
 
 std::vector<unsigned char> PlainBytes(int n) {
   std::vector<unsigned char> v(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = DataByte(static_cast<std::uint64_t>(i));
+  for (int i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = DataByte(static_cast<std::uint64_t>(i));
   return v;
 }
 
@@ -128,8 +131,7 @@ struct SizeCase {
 
 TEST_F(CompressionTest, RoundTripsCarryTheFlagOfTheirSize) {
   const std::vector<SizeCase> cases = {
-      {0, '0'},     {128, '0'},   {4096, '0'},  {4097, '1'},
-      {16384, '1'}, {16385, '2'}, {20 << 20, '2'},
+      {0, '0'}, {128, '0'}, {4096, '0'}, {4097, '1'}, {16384, '1'}, {16385, '2'}, {20 << 20, '2'},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
@@ -206,7 +208,8 @@ std::vector<unsigned char> GzipOf(const std::vector<unsigned char>& plain,
   gzwrite(gz, plain.data(), static_cast<unsigned>(plain.size()));
   gzclose(gz);
   std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> out((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   return out;
 }

@@ -82,7 +82,10 @@ struct HangUpCase {
 
 TEST_F(DialUpTest, HangUpTakesTheGateEntries) {
   const std::vector<HangUpCase> cases = {
-      {"gate entry, letter case ignored", {"Office", "gatedialup-2"}, 1, {"gatedialup-2"},
+      {"gate entry, letter case ignored",
+       {"Office", "gatedialup-2"},
+       1,
+       {"gatedialup-2"},
        link_text::kRasHangUpGate},
       {"only other entries", {"Office"}, 1, {}, link_text::kRasHangUp},
       {"hang-up fails", {"GateDialup"}, 0, {"GateDialup"}, link_text::kRasHangUp},
@@ -121,8 +124,8 @@ class CommandDialerTest : public ::testing::Test, public testing::LinkTestBase {
  protected:
   static constexpr const char* kBook = "c:\\ras\\rasphone.pbk";
   void SetCommand(const char* key, const std::string& value) {
-    ASSERT_TRUE(platform::profile::WritePrivateProfileString("GateDialup", key, value.c_str(),
-                                                             kBook));
+    ASSERT_TRUE(
+        platform::profile::WritePrivateProfileString("GateDialup", key, value.c_str(), kBook));
   }
   CommandDialer dialer_{kBook};
 };

@@ -118,7 +118,7 @@ class FakeDialer final : public Dialer {
   std::vector<DialEntry> entries;
   std::vector<DialParams> params;
   std::vector<DialParams> dials;
-  std::vector<std::string> up;       // what Connections() reports
+  std::vector<std::string> up;  // what Connections() reports
   std::vector<std::string> hungUp;
 
   int SetEntry(const DialEntry& entry) override {

@@ -31,8 +31,8 @@ TEST_F(PingTest, HostThatCannotBeResolvedIsNotPinged) {
 
 TEST_F(PingTest, RouteDeletionTakesOnlyADottedAddress) {
   const std::vector<std::string> refused = {
-      "host.example", "10.1.2.3; reboot", "10.1.2.3 ", " 10.1.2.3", "", "10.1.2.3/0",
-      "-h",           "010.1.2.3",        "10.1.2",   "10.1.2.3.4", "256.1.1.1", "10.1.2.3\n"};
+      "host.example", "10.1.2.3; reboot", "10.1.2.3 ", " 10.1.2.3",  "",          "10.1.2.3/0",
+      "-h",           "010.1.2.3",        "10.1.2",    "10.1.2.3.4", "256.1.1.1", "10.1.2.3\n"};
   for (const std::string& addr : refused) {
     SCOPED_TRACE(addr);
     LogCapture log;

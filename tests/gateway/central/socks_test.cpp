@@ -127,7 +127,12 @@ class Dante {
                             << kProxyUser << ":x:60001:65534::/nonexistent:/usr/sbin/nologin\n";
       std::ofstream(shadow) << "root:*:19000:0:99999:7:::\nnobody:*:19000:0:99999:7:::\n"
                             << kProxyUser << ":" << kProxyPassHash << ":19000:0:99999:7:::\n";
-      argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+      argv = {"/usr/bin/unshare",
+              "-m",
+              "--propagation",
+              "private",
+              "/bin/sh",
+              "-c",
               "mount --bind " + passwd.string() + " /etc/passwd && mount --bind " +
                   shadow.string() + " /etc/shadow && exec " + kDanted + " -f " + conf.string()};
     } else {
@@ -308,8 +313,7 @@ struct Socks5Case {
 TEST_F(SocksTest, Socks5Exchanges) {
   const std::string granted = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x12, 0x34});
   // A bound address given as a name: the whole reply is read, nothing is left over.
-  const std::string grantedByName =
-      Bytes({5, 0, 0, 3, 5}) + "proxy" + Bytes({0x12, 0x34});
+  const std::string grantedByName = Bytes({5, 0, 0, 3, 5}) + "proxy" + Bytes({0x12, 0x34});
   const std::vector<Socks5Case> cases = {
       {"no authentication", Bytes({5, 0}), "", granted, 1, link_text::kSocks5Ok},
       {"user and password", Bytes({5, 2}), Bytes({1, 0}), granted, 1, link_text::kSocks5Ok},
