@@ -1171,6 +1171,36 @@ TEST_F(HalvikSim, BusinessHallServerAnswersHttpOverTls) {
   }
 }
 
+TEST_F(HalvikBusiness, SiteUserServices) {
+  std::ofstream(SiteDir() / "site.ini", std::ios::app)
+      << "[siteuser]\nShortName=Alpha\nEmail=desk@alpha.example\n"
+      << "[siterights]\nNUMBER=1\nright_1=1|HALVIK|SETTLE|01\n";
+  std::ofstream(dir_ / "halvik.ini", std::ios::app)
+      << "\n[rights]\nNUMBER=1\nright_1=HALVIK|SETTLE|01|settlement|1|0|20260101\n";
+  auto send = [&](const std::string& type, const std::string& pw) {
+    std::string body = Pad(kSite, 8) + Pad(pw, 8) + Pad("", 9) + " ";
+    EXPECT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", type), "TEVO_MANAGER", body, false, "40", type)));
+    auto f = c_->Recv();
+    return f ? f->message : std::string();
+  };
+  std::string info = send("00", "");
+  ASSERT_EQ(RetCode(info), "0000");
+  ASSERT_EQ(DataSize(info), 204u);
+  EXPECT_EQ(info.substr(128, 18), Pad(kSite, 8) + Pad("Alpha", 10));
+  EXPECT_EQ(info.substr(128 + 164, 18), "desk@alpha.example");
+
+  EXPECT_EQ(RetCode(send("01", kPassword)), "0000") << "the gateway password until changed";
+  EXPECT_EQ(RetCode(send("01", "wrongpw1")), "1011");
+  EXPECT_EQ(RetCode(send("02", "newpass1")), "0000");
+  EXPECT_EQ(RetCode(send("01", kPassword)), "1011");
+  std::string rights = send("06", "newpass1");
+  ASSERT_EQ(RetCode(rights), "0000");
+  EXPECT_EQ(rights.substr(128), "1" + Pad("HALVIK", 16) + Pad("SETTLE", 16) + "01");
+  std::string all = send("05", "");
+  ASSERT_EQ(DataSize(all), 84u);
+  EXPECT_EQ(all.substr(128 + 32, 12), "01settlement");
+}
+
 // ---- faults from the control socket ---------------------------------------------------
 
 TEST_F(HalvikBusiness, ControlSocketFaults) {

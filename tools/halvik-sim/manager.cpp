@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tools/halvik-sim/business.h"
+#include "tools/halvik-sim/site_user.h"
 #include "tools/halvik-sim/sites.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/user_updates.h"
@@ -40,6 +41,7 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
     ctx.run.journal.Event(sid, "TEVO_MANAGER " + type + " refused " + code + ": " + why);
     return One(BusinessReply(request, code, note, ""));
   };
+  if (IsSiteUserType(type)) return HandleSiteUser(ctx, request, data);
   std::string why;
   auto site = LoadSite(ctx.run.cfg.dir, ctx.session.siteCode, why);
   if (!site) return refuse(texts::kBadSender, texts::kBadSenderNote, why);
