@@ -1,0 +1,456 @@
+#include "gateway/central/server_session.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <type_traits>
+#include <string>
+
+#include "gateway/central/link_state.h"
+#include "gateway/central/server_session_texts.h"
+#include "platform/crypto/cert_info.h"
+#include "platform/crypto/ssl_ctx.h"
+#include "platform/logsink.h"
+#include "protocol/comfmt.h"
+#include "protocol/packet_header.h"
+
+namespace tevo::gateway {
+namespace text = session_text;
+namespace crypto = tevo::crypto;
+using platform::LogText;
+using protocol::DiriBuf;
+
+namespace {
+
+constexpr int kHead = protocol::kCentralHeadLen;
+constexpr int kLogoffReplyWaitMs = 200;
+constexpr std::size_t kLoginMessageWidth = 78;
+constexpr std::size_t kLoginMessageCut = 74;
+
+std::atomic<platform::CriticalSection*> gSslCtxLock{nullptr};
+
+platform::CriticalSection& OwnSslCtxLock() {
+  static platform::CriticalSection lock;
+  return lock;
+}
+
+// s cut to width, NUL-terminated, into a field of cap bytes.
+template <std::size_t N>
+void Put(char (&field)[N], const char* s) {
+  std::snprintf(field, N, "%s", s != nullptr ? s : "");
+}
+
+std::string Padded10(const char* id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%-10.10s", id != nullptr ? id : "");
+  return buf;
+}
+
+std::string Trimmed(const char* s) {
+  std::string t(s);
+  const auto b = t.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = t.find_last_not_of(" \t");
+  return t.substr(b, e - b + 1);
+}
+
+std::string SslErrorText(unsigned long code) {
+  char buf[256] = {};
+  crypto::ASIP_SSL_FormatErrMsg(code, buf, sizeof buf);
+  return buf;
+}
+
+// A new SSL session of ctx on sock, made under SslCtxLock. The central framing carries
+// its own lengths, so a connection closed without the TLS close message reads as closed.
+SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
+  SSL* s = nullptr;
+  {
+    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    s = ctx != nullptr ? SSL_new(ctx) : nullptr;
+  }
+  SslPtr p(s);
+  if (p) {
+    SSL_set_options(s, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_set_fd(s, sock.fd()) != 1) p.reset();
+    else SSL_set_connect_state(s);
+  }
+  return p;
+}
+
+// The handshake's outcome, with the server's certificate checked to have verified.
+bool Handshake(SSL* ssl, int* result, int* sslError) {
+  ERR_clear_error();
+  *result = SSL_connect(ssl);
+  *sslError = *result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, *result);
+  if (*result != 1) return false;
+  if (SSL_get0_peer_certificate(ssl) == nullptr || SSL_get_verify_result(ssl) != X509_V_OK) {
+    *result = -1;
+    *sslError = SSL_ERROR_SSL;
+    return false;
+  }
+  return true;
+}
+
+int WaitLogoffReply(SSL* ssl) {
+  if (SSL_has_pending(ssl)) return 1;
+  return platform::net::WaitReadable(SSL_get_fd(ssl), kLogoffReplyWaitMs) > 0 ? 1 : 0;
+}
+
+void FillRequest(LogonRequest& req, const char* certId, const char* userCode,
+                 const char* third, const char* domain, const char* name, const char* product) {
+  std::memset(&req, 0, sizeof req);
+  Put(req.CertId, certId);
+  Put(req.UserCode, userCode);
+  Put(req.GatePassword, third);
+  Put(req.ServiceDomain, domain);
+  Put(req.ServiceName, name);
+  Put(req.ProductInfo, product);
+}
+
+// The request as its frame in out; the clear copies are wiped (they hold a password).
+int PutRequest(DiriBuf& out, const char* code, LogonRequest& req) {
+  unsigned char body[kFixedBodyLen];
+  std::memset(body, ' ', sizeof body);
+  protocol::Convert(body, &req, comfmt_LogonReq);
+  const int ok = MakeCentralFrame(out, code, body, kFixedBodyLen);
+  OPENSSL_cleanse(body, sizeof body);
+  OPENSSL_cleanse(&req, sizeof req);
+  return ok;
+}
+
+}  // namespace
+
+void InstallSslCtxLock(platform::CriticalSection* lock) { gSslCtxLock.store(lock); }
+
+platform::CriticalSection& SslCtxLock() {
+  platform::CriticalSection* lock = gSslCtxLock.load();
+  return lock != nullptr ? *lock : OwnSslCtxLock();
+}
+
+int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+                    const char* serverId, const AddrList& addrList) {
+  ssl.reset();
+  if (msg != nullptr) msg[0] = '\0';
+  // The server's addresses; the filtered list shares the records of addrList.
+  AddrList mine;
+  {
+    std::lock_guard<platform::CriticalSection> g(AddrListLock());
+    const std::string want = Padded10(serverId);
+    for (auto pos = addrList.GetHeadPosition(); pos;) {
+      ServerAddr* rec = addrList.GetNext(pos);
+      if (rec != nullptr && Padded10(rec->serverId) == want) mine.AddHead(rec);
+    }
+  }
+  if (mine.GetCount() == 0) {
+    LogText("%s", text::kNoServerAddress);
+    return 0;
+  }
+  if (ConnectToServer(msg, sock, mine) != 1) return 0;
+
+  SslPtr s = NewSession(ctx, sock);
+  if (!s) {
+    sock.Close();
+    const std::string why = SslErrorText(crypto::ASIP_SSL_GetLastError());
+    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
+    return 0;
+  }
+  LogText("%s", text::kSslConnect);
+  int result = 0;
+  int sslError = 0;
+  if (!Handshake(s.get(), &result, &sslError)) {
+    LogText(text::kSslConnectFailed, result, sslError);
+    unsigned long code = crypto::ASIP_SSL_GetLastError();
+    std::string why = SslErrorText(code);
+    if (code == 0 && SSL_get_verify_result(s.get()) != X509_V_OK) {
+      code = 1;
+      why = X509_verify_cert_error_string(SSL_get_verify_result(s.get()));
+    }
+    sock.Close();
+    s.reset();
+    if (code != 0) {
+      LogText(text::kHandshakeError, why.c_str());
+      if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
+    } else if (msg != nullptr) {
+      std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedCode, sslError);
+    }
+    return 0;
+  }
+  if (LinkStopRequested()) {
+    LogText("%s", text::kUserStop);
+    sock.Close();
+    return 0;
+  }
+  LogText("%s", text::kSslConnectOk);
+  ssl = std::move(s);
+  return 1;
+}
+
+int LogonExchange(SSL* ssl, DiriBuf& out, DiriBuf& in, const LogonFields& f, LogonReply* reply,
+                  const char* certFailLine) {
+  X509* own = ssl != nullptr ? SSL_get_certificate(ssl) : nullptr;
+  crypto::CertInfo info;
+  if (own == nullptr || crypto::ASIP_GetCertInfoEx(own, &info) != 1) {
+    LogText("%s", certFailLine);
+    return 0;
+  }
+  char product[72];
+  std::snprintf(product, sizeof product, text::kProductInfoFormat, f.productId, f.version);
+  LogonRequest req;
+  FillRequest(req, info.ownerCode.c_str(), f.userCode, f.gatePassword,
+              f.serviceSession ? f.serviceDomain : "", f.serviceSession ? f.serviceName : "",
+              product);
+  const char* code = f.serviceSession ? text::kServiceLogonRequest : text::kLogonRequest;
+  if (PutRequest(out, code, req) != 1) return 0;
+  if (SendToHalvik(ssl, out) != 1) return 0;
+  if (RecvReplyFromHalvik(ssl, in, kFixedReplyMax) != 1) return 0;
+
+  const char* want = f.serviceSession ? text::kServiceLogonReply : text::kLogonReply;
+  const std::string got = FrameCode(in);
+  if (got != want) {
+    LogText(text::kReplyWrongCode, got.c_str(), want);
+    return 0;
+  }
+  const int dataLen = FrameDataLength(in);
+  if (dataLen < kFixedDataLen) {
+    LogText(text::kReplyTooShort, dataLen, kFixedDataLen);
+    return 0;
+  }
+  unsigned char body[kFixedBodyLen];
+  if (in.DiriToMemcpy(body, kHead + 2, kFixedBodyLen) != kFixedBodyLen) return 0;
+  std::memset(reply, 0, sizeof *reply);
+  protocol::Convert(reply, body, comfmt_LogonRpy);
+  return 1;
+}
+
+int GateLogon(SSL* ssl, const char* siteCode, const char* password, GateLogonReply* out) {
+  LogText(text::kProductAndVersion, text::kGateProductId, text::kGateVersion);
+  *out = GateLogonReply{};
+  DiriBuf send;
+  DiriBuf recv;
+  LogonFields f;
+  f.userCode = siteCode;
+  f.gatePassword = password;
+  f.productId = text::kGateProductId;
+  f.version = text::kGateVersion;
+  const int ok = LogonExchange(ssl, send, recv, f, &out->reply, text::kGetCertFailedGate);
+  send.Release();
+  recv.Release();
+  if (ok != 1) return 0;
+  if (out->reply.Status != 'S') {
+    LogText(text::kGateLogonRefused, out->reply.Message);
+    return 0;
+  }
+  Put(out->UserFlag, out->reply.UserFlag);
+  Put(out->SiteCode, siteCode);
+  Put(out->ConfigVersion, out->reply.Message);
+  return 1;
+}
+
+int ServerLogoff(SSL* ssl, const char* siteCode, const char* userCode, const char* third,
+                 int kind) {
+  LogonRequest req;
+  FillRequest(req, siteCode, userCode, third, "", "", "");
+  DiriBuf send;
+  DiriBuf recv;
+  const char* code = kind == kKindServiceProgram ? text::kServiceLogoffRequest : text::kLogoffRequest;
+  if (PutRequest(send, code, req) != 1 || SendToHalvik(ssl, send) != 1) return 0;
+  // The reply is only awaited briefly and then ignored.
+  if (WaitLogoffReply(ssl) == 1) RecvReplyFromHalvik(ssl, recv, kFixedReplyMax);
+  return 1;
+}
+
+void MakeLoginReply(const LogonReply& reply, int kind, const char* siteCode,
+                    protocol::LoginReply* out) {
+  std::memset(out, 0, sizeof *out);
+  out->Status = reply.Status;
+  Put(out->UserField1, reply.UserField1);
+  Put(out->GateVersion, text::kLoginGateVersion);
+  Put(out->UserField2, reply.UserField2);
+  Put(out->UserField3, reply.UserField3);
+  Put(out->UserFlag, reply.UserFlag);
+  Put(out->SiteCode, siteCode);
+  out->UserKind = reply.Status == 'S' ? static_cast<char>(kind) : '0';
+  Put(out->Message, reply.Message);
+}
+
+void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
+  std::memset(out, 0, sizeof *out);
+  out->Status = 'F';
+  Put(out->GateVersion, text::kLoginGateVersion);
+  out->UserKind = ' ';
+  const std::string m = message != nullptr ? message : "";
+  if (m.size() >= kLoginMessageWidth) Put(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
+  else Put(out->Message, m.c_str());
+}
+
+namespace {
+
+template <typename Form>
+int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
+  constexpr int kDone = std::is_same_v<Form, RelayLoopForm> ? 1 : 0;
+  unsigned char zeros[kFixedBodyLen] = {};
+  if (MakeCentralFrame(link.out, text::kResetRequest, zeros, kFixedBodyLen) != 1) {
+    LogText("%s", text::kResetSendFailed);
+    return 0;
+  }
+  LogText("%s", text::kDoSslReset);
+  if (SendToHalvik(link.ssl.get(), link.out) != 1) {
+    LogText("%s", text::kResetSendFailed);
+    return 0;
+  }
+  // Frames that come before the acknowledgement are delivered as usual. A would-block
+  // read never surfaces here: the receive itself waits for data within its time-out.
+  for (;;) {
+    if (RecvFromHalvik(form, link, true, dispatch) != kDone) {
+      LogText("%s", text::kResetRecvFailed);
+      return 0;
+    }
+    if (FrameCode(link.in) == text::kResetAck) break;
+    if (!dispatch || dispatch(link.in) != 1) return 0;
+  }
+
+  link.ssl.reset();  // no shutdown exchange: the server drops the old state itself
+  SslPtr s = NewSession(ctx, link.sock);
+  if (!s) {
+    LogText("%s", text::kResetSessionNew);
+    return 0;
+  }
+  link.sock.SetNonBlocking(false);
+  bool ok = false;
+  int result = 0;
+  int sslError = 0;
+  {
+    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    ok = Handshake(s.get(), &result, &sslError);
+  }
+  if (!ok) {
+    const unsigned long code = crypto::ASIP_SSL_GetLastError();
+    LogText(text::kResetHandshakeCode, static_cast<int>(code));
+    LogText(text::kResetHandshakeText, SslErrorText(code).c_str());
+    return 0;
+  }
+  link.sock.SetNonBlocking(true);
+  link.ssl = std::move(s);
+  LogText("%s", text::kResetOk);
+  return 1;
+}
+
+}  // namespace
+
+int SslReset(RelayLoopForm form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
+  return SslResetWith(form, link, ctx, dispatch);
+}
+
+int SslReset(SessionThreadForm form, ServerLink& link, SSL_CTX* ctx,
+             const FrameDispatch& dispatch) {
+  return SslResetWith(form, link, ctx, dispatch);
+}
+
+int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
+  if (mode == 1) {
+    int i = 0;
+    for (auto pos = list.GetHeadPosition(); pos; ++i) {
+      ServerInfo* s = list.GetNext(pos);
+      if (s != nullptr && s->mainFlag == 1) {
+        *rec = s;
+        *index = i;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  const int n = list.GetCount();
+  if (n < 1) return 0;
+  thread_local std::mt19937 rng{std::random_device{}()};
+  const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
+  ServerInfo* s = list.GetAt(list.FindIndex(i));
+  if (s == nullptr) return 0;
+  *rec = s;
+  *index = i;
+  return 1;
+}
+
+int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+                   const ServerList& servers, const AddrList& addrList, int mode,
+                   const LoginTasks* tasks) {
+  if (servers.GetCount() == 0 || addrList.GetCount() == 0) {
+    std::snprintf(msg, kConnectMsgLen, "%s", text::kNoAddressTable);
+    LogText("%s", text::kNoAddressTable);
+    return -1;
+  }
+  std::string tried(static_cast<std::size_t>(servers.GetCount()), '0');
+
+  ServerLink link;
+  GateLogonReply logon;
+  ServerInfo* server = nullptr;
+  bool mainServer = false;
+  int pickMode = 1;
+  for (;;) {
+    int index = -1;
+    if (PickServer(servers, pickMode, &server, &index) != 1) {
+      if (pickMode == 1) {
+        LogText("%s", text::kNoMainServer);
+        pickMode = 0;
+        continue;
+      }
+      LogText("%s", text::kNoOtherServer);
+      return -1;
+    }
+    if (tried[static_cast<std::size_t>(index)] == '1') {
+      if (tried.find('0') == std::string::npos) {
+        LogText("%s", text::kStartFailed);
+        return -1;
+      }
+      pickMode = 0;
+      continue;
+    }
+    tried[static_cast<std::size_t>(index)] = '1';
+    const bool mainPick = pickMode == 1;
+    pickMode = 0;
+    if (CreateServerSsl(msg, link.ssl, ctx, link.sock, server->id, addrList) != 1) {
+      LogText(text::kCreateSslFailedFor, server->id);
+      continue;
+    }
+    if (GateLogon(link.ssl.get(), siteCode, password, &logon) != 1) {
+      const std::string why = Trimmed(logon.reply.Message);
+      std::snprintf(msg, kConnectMsgLen, text::kLogonFailedMsg, why.c_str());
+      LogText(text::kLogonFailedFor, server->id, why.c_str());
+      link.ssl.reset();
+      link.sock.Close();
+      continue;
+    }
+    mainServer = mainPick;
+    break;
+  }
+  LogText(text::kLogonOkFor, server->id);
+
+  GateTaskSession session;
+  session.ssl = link.ssl.get();
+  session.link = &link;
+  Put(session.userCode, siteCode);
+  Put(session.siteCode, siteCode);
+  Put(session.UserFlag, logon.UserFlag);
+  session.logon = &logon;
+
+  int sessionResult = 0;
+  const bool haveTasks = tasks != nullptr && (tasks->onSession || tasks->afterLogoff);
+  if (!haveTasks) LogText(text::kTasksNotBuilt, mode);
+  if (haveTasks && tasks->onSession) sessionResult = tasks->onSession(session, mode, mainServer, msg);
+
+  ServerLogoff(link.ssl.get(), siteCode, siteCode, password, kKindOperator);
+  link.ssl.reset();
+  link.sock.Close();
+
+  int afterResult = 0;
+  if (haveTasks && tasks->afterLogoff) afterResult = tasks->afterLogoff(mode, mainServer, msg);
+  if (mode == 1 || mode == 2) return sessionResult;
+  if (mode >= 3 && mode <= 5) return afterResult;
+  return 0;
+}
+
+}  // namespace tevo::gateway
