@@ -168,21 +168,36 @@ void Simulator::AcceptLoop(Listener& l) {
                        : l.kind == Listener::Kind::kHall ? "hall c"
                                                          : "c";
     run_.journal.Event(l.server->spec.id, what + std::to_string(conn) + " accepted");
-    std::lock_guard lock(threadsMutex_);
     switch (l.kind) {
       case Listener::Kind::kFast:
-        connections_.emplace_back([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
+        Spawn([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
         break;
       case Listener::Kind::kHall:
-        connections_.emplace_back(
-            [this, &l, fd, conn] { ServeHallConnection(run_, *l.server, l.ctx, fd, conn); });
+        Spawn([this, &l, fd, conn] { ServeHallConnection(run_, *l.server, l.ctx, fd, conn); });
         break;
       case Listener::Kind::kLogon:
-        connections_.emplace_back(
-            [this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
+        Spawn([this, &l, fd, conn] { ServeConnection(run_, *l.server, l.ctx, fd, conn); });
         break;
     }
   }
+}
+
+void Simulator::Spawn(std::function<void()> serve) {
+  std::lock_guard lock(threadsMutex_);
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  connections_.push_back({std::thread([serve = std::move(serve), done] {
+                            serve();
+                            *done = true;
+                          }),
+                          done});
 }
 
 void Simulator::ControlLoop() {
@@ -244,8 +259,8 @@ void Simulator::Stop() {
   loops_.clear();
   {
     std::lock_guard lock(threadsMutex_);
-    for (auto& t : connections_)
-      if (t.joinable()) t.join();
+    for (auto& w : connections_)
+      if (w.thread.joinable()) w.thread.join();
     connections_.clear();
   }
   for (auto& l : listeners_) {

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,13 @@ class Simulator {
   std::atomic<bool> stopRequested_{false};
   std::vector<std::thread> loops_;
   std::mutex threadsMutex_;
-  std::list<std::thread> connections_;  // guarded by threadsMutex_
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Starts a connection thread; finished ones are joined on the way.
+  void Spawn(std::function<void()> serve);
+  std::list<Worker> connections_;  // guarded by threadsMutex_
 };
 
 }  // namespace tevo::tools::halvik
