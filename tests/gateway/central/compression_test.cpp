@@ -1,9 +1,11 @@
 #include "gateway/central/compression.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -172,13 +174,66 @@ TEST_F(CompressionTest, StreamBodyIsPlainZlib) {
   EXPECT_EQ(plain, PlainBytes(9000));
 }
 
-TEST_F(CompressionTest, SmallFrameWithAStaleHeaderGoesAsPlain) {
-  DiriBuf frame = PlainFrame(100, '1', 5);
-  ASSERT_EQ(TransToHalvik(frame), 1);
+TEST_F(CompressionTest, StaleHeaderIsRewrittenBeforeSending) {
+  // In memory and spilled to a file (where the header is rewritten by copying).
+  for (int size : {100, 3 << 20}) {
+    SCOPED_TRACE(size);
+    DiriBuf frame = PlainFrame(size, '1', 5);
+    ASSERT_EQ(TransToHalvik(frame), 1);
+    PacketHeader head = Head(frame);
+    EXPECT_EQ(head.ZipFlag, size <= 4096 ? '0' : '2');
+    EXPECT_EQ(head.PlainSize, static_cast<std::uint32_t>(size));
+    ASSERT_EQ(TransFromHalvik(frame), 1);
+    EXPECT_TRUE(HoldsData(frame, size));
+  }
+}
+
+// Files of this process may grow to `bytes` only, while the object lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(CompressionTest, GzipFileThatCannotBeWrittenLeavesASendableFrame) {
+  DiriBuf frame = PlainFrame(1 << 20);  // in memory; its gzip file cannot grow
+  int rc = 0;
+  {
+    FileSizeLimit limit(1000);
+    rc = TransToHalvik(frame);
+  }
+  EXPECT_EQ(rc, 1);  // sent as it is
   const PacketHeader head = Head(frame);
   EXPECT_EQ(head.ZipFlag, '0');
-  EXPECT_EQ(head.PlainSize, 100u);
-  EXPECT_TRUE(HoldsData(frame, 100));
+  EXPECT_EQ(head.PkgSize, 1u << 20);
+  EXPECT_EQ(head.PlainSize, 1u << 20);
+  EXPECT_TRUE(HoldsData(frame, 1 << 20));
+  EXPECT_EQ(LeftoverTempFiles(), 0);
+
+  // The receiving side cannot store the compressed body: refused, the frame kept.
+  ASSERT_EQ(TransToHalvik(frame), 1);
+  ASSERT_EQ(Head(frame).ZipFlag, '2');
+  const std::vector<unsigned char> body = Body(frame);
+  {
+    FileSizeLimit limit(100);
+    rc = TransFromHalvik(frame);
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Body(frame), body);
+  EXPECT_EQ(LeftoverTempFiles(), 0);
 }
 
 TEST_F(CompressionTest, UnknownFlagAndPlainFramesPassUnchanged) {
