@@ -45,7 +45,9 @@ struct MessageStart {
   unsigned char bytes[MSGHEAD_LEN] = {};
 
   MsgType type() const { return MsgType::At(bytes); }
-  HeadSpan head() const { return HeadSpan(reinterpret_cast<const char*>(bytes + kHeadAt), store::kMsgHeadLen); }
+  HeadSpan head() const {
+    return HeadSpan(reinterpret_cast<const char*>(bytes + kHeadAt), store::kMsgHeadLen);
+  }
   std::string_view typeText() const { return {reinterpret_cast<const char*>(bytes), 2}; }
 };
 
@@ -101,9 +103,9 @@ class WorkFile {
     for (int done = 0; done < n;) {
       const int piece = std::min(n - done, protocol::kScratchSize);
       if (buf.DiriToMemcpy(area.get(), pos + done, piece) != piece) return WorkResult::kReadFailed;
-      if (!platform::fileutil::WriteAll(
-              fd.get(), std::string_view(reinterpret_cast<const char*>(area.get()),
-                                         static_cast<std::size_t>(piece))))
+      if (!platform::fileutil::WriteAll(fd.get(),
+                                        std::string_view(reinterpret_cast<const char*>(area.get()),
+                                                         static_cast<std::size_t>(piece))))
         return WorkResult::kCannotOpen;
       done += piece;
     }
@@ -132,9 +134,12 @@ SignResult SignRange(const DiriBuf& buf, int pos, int n, const crypto::PrivateKe
   WorkFile work(buf);
   if (workName) *workName = work.path();
   switch (work.Fill(buf, pos, n, area)) {
-    case WorkResult::kOk: break;
-    case WorkResult::kCannotOpen: return SignResult::kCannotOpen;
-    case WorkResult::kReadFailed: return SignResult::kReadFailed;
+    case WorkResult::kOk:
+      break;
+    case WorkResult::kCannotOpen:
+      return SignResult::kCannotOpen;
+    case WorkResult::kReadFailed:
+      return SignResult::kReadFailed;
   }
   return crypto::ASIP_SignFile(crypto::kAlgSign, key, work.path().c_str(), sig, &sigLen) == 1
              ? SignResult::kOk
@@ -155,9 +160,12 @@ VerifyResult VerifyRange(const DiriBuf& buf, int pos, int n, const crypto::Publi
   WorkFile work(buf);
   if (workName) *workName = work.path();
   switch (work.Fill(buf, pos, n, area)) {
-    case WorkResult::kOk: break;
-    case WorkResult::kCannotOpen: return VerifyResult::kCannotOpen;
-    case WorkResult::kReadFailed: return VerifyResult::kInvalid;
+    case WorkResult::kOk:
+      break;
+    case WorkResult::kCannotOpen:
+      return VerifyResult::kCannotOpen;
+    case WorkResult::kReadFailed:
+      return VerifyResult::kInvalid;
   }
   return crypto::ASIP_VerifyFile(crypto::kAlgVerify, key, work.path().c_str(), sig, SIG_LEN) == 1
              ? VerifyResult::kValid
@@ -235,7 +243,8 @@ int SignForCentral(const DiriBuf& in, DiriBuf& out, const crypto::PrivateKey& ke
   unsigned char sig[SIG_LEN];
   std::string workName;
   switch (SignRange(in, TXB_LEN, m.pkgSize, key, area, sig, &workName)) {
-    case SignResult::kOk: break;
+    case SignResult::kOk:
+      break;
     case SignResult::kCannotOpen:
       LogText(sign_text::kCannotOpenFile, workName.c_str());
       return 0;
@@ -265,7 +274,8 @@ void SendRefusal(const MessageStart& m, DiriBuf& toClient, const RelayParty& par
   std::memcpy(head.ServiceType, rh.ServiceType, sizeof head.ServiceType);
   protocol::SetField(head.OperatorId, party.userCode);
   protocol::SetDataSize(head.DataSize, 0);
-  if (protocol::BuildReply(toClient, protocol::msgtype::kReply41, head, reply) && send) send(toClient);
+  if (protocol::BuildReply(toClient, protocol::msgtype::kReply41, head, reply) && send)
+    send(toClient);
 }
 
 // VerifyServerReply (reply head, refusals answered) and VerifyServerRequest (request
@@ -344,7 +354,8 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
 // The "E7" reply of DoCliSignData with the signature as its data.
 int BuildCliSignReply(DiriBuf& out, const protocol::RequestHead& request,
                       const unsigned char (&sig)[SIG_LEN]) {
-  protocol::ReplyHead head = protocol::MakeReplyHead(request, protocol::ReplyOf(protocol::Reply::kSuccess).code, "");
+  protocol::ReplyHead head =
+      protocol::MakeReplyHead(request, protocol::ReplyOf(protocol::Reply::kSuccess).code, "");
   protocol::SetDataSize(head.DataSize, SIG_LEN);
   head.SigFlag = '0';
   unsigned char packet[kCliSignReplyLen] = {};
@@ -399,7 +410,8 @@ int DoCliSignData(const DiriBuf& fromClient, DiriBuf& toClient, const protocol::
   unsigned char sig[SIG_LEN];
   std::string workName;
   switch (SignRange(fromClient, kDataAt, dataSize, key, area, sig, &workName)) {
-    case SignResult::kOk: break;
+    case SignResult::kOk:
+      break;
     case SignResult::kCannotOpen:
       LogText(sign_text::kCliSignCannotOpen, workName.c_str());
       return answer(Reply::kSignOpenTempFailed);

@@ -105,11 +105,13 @@ bool FormatSigIndexRecord(const SigIndexRecord& r, char (&out)[kSigIndexRecordLe
               std::min<std::size_t>(r.transId.size(), kSigIndexTransIdLen));
   char num[3][16];
   if (r.certIndex < 0 || r.certIndex > kSigIndexNumberMax) return false;
-  std::snprintf(num[0], sizeof num[0], sign_text::kIndexNumberFormat, static_cast<int>(r.certIndex));
+  std::snprintf(num[0], sizeof num[0], sign_text::kIndexNumberFormat,
+                static_cast<int>(r.certIndex));
   std::snprintf(num[1], sizeof num[1], sign_text::kIndexNumberFormat, static_cast<int>(r.offset));
   std::snprintf(num[2], sizeof num[2], sign_text::kIndexNumberFormat, static_cast<int>(r.length));
   constexpr int at = kSigIndexTimeLen + kSigIndexTransIdLen;
-  for (int i = 0; i < 3; ++i) std::memcpy(out + at + i * kSigIndexNumberLen, num[i], kSigIndexNumberLen);
+  for (int i = 0; i < 3; ++i)
+    std::memcpy(out + at + i * kSigIndexNumberLen, num[i], kSigIndexNumberLen);
   return true;
 }
 

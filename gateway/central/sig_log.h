@@ -34,11 +34,11 @@ struct SigLogEntry {
 
 // One index record, parsed.
 struct SigIndexRecord {
-  std::string time;     // "%04d%02d%02d%02d%02d%02d"
-  std::string transId;  // 16 characters
+  std::string time;         // "%04d%02d%02d%02d%02d%02d"
+  std::string transId;      // 16 characters
   long long certIndex = 0;  // 9 digits
-  long long offset = 0;   // of the entry in the day's SigData.dat
-  long long length = 0;   // of the entry: MSGHEAD_LEN + DataSize + SIG_LEN
+  long long offset = 0;     // of the entry in the day's SigData.dat
+  long long length = 0;     // of the entry: MSGHEAD_LEN + DataSize + SIG_LEN
 };
 
 // The 57 bytes of a record; false when a number does not fit its nine digits.
@@ -55,7 +55,8 @@ class SigLog {
   using Clock = std::function<std::time_t()>;
 
   // gatePath is GatePath as configured ("c:\Tevo2000\"); clock gives the time (tests).
-  explicit SigLog(std::string gatePath = {}, Clock clock = [] { return std::time(nullptr); });
+  explicit SigLog(
+      std::string gatePath = {}, Clock clock = [] { return std::time(nullptr); });
   SigLog(const SigLog&) = delete;
   SigLog& operator=(const SigLog&) = delete;
 
@@ -80,7 +81,7 @@ class SigLog {
  private:
   const Clock clock_;
   mutable platform::CriticalSection lock_;  // SigLogLock
-  std::string gatePath_;            // guarded by lock_
+  std::string gatePath_;                    // guarded by lock_
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath

@@ -33,7 +33,7 @@ constexpr const char* kGatePath = "c:\\Tevo2000\\";
 constexpr int kCentralHead = protocol::kCentralHeadLen;
 constexpr const char* kUserCode = "OPER0001";
 constexpr std::uint64_t kServerSerial = 987654321012ULL;  // serialIndex 654321012
-constexpr int kSpillData = DiriBuf::kSpillSize + 100;  // a message that lives in a file
+constexpr int kSpillData = DiriBuf::kSpillSize + 100;     // a message that lives in a file
 
 std::mutex g_logMutex;
 std::string g_log;
@@ -138,27 +138,26 @@ std::string Packet(int headLen, const std::string& message) {
 std::string Sign(const crypto::PrivateKey& key, const std::string& bytes) {
   unsigned char sig[SIG_LEN];
   int len = SIG_LEN;
-  EXPECT_EQ(crypto::ASIP_Sign(crypto::kAlgSign, key,
-                              reinterpret_cast<const unsigned char*>(bytes.data()),
-                              static_cast<int>(bytes.size()), sig, &len),
-            1);
+  EXPECT_EQ(
+      crypto::ASIP_Sign(crypto::kAlgSign, key, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size()), sig, &len),
+      1);
   return std::string(reinterpret_cast<const char*>(sig), SIG_LEN);
 }
 
 int Verify(const crypto::PublicKey& key, const std::string& bytes, const std::string& sig) {
-  return crypto::ASIP_Verify(crypto::kAlgVerify, key,
-                             reinterpret_cast<const unsigned char*>(bytes.data()),
-                             static_cast<int>(bytes.size()),
-                             reinterpret_cast<const unsigned char*>(sig.data()),
-                             static_cast<int>(sig.size()));
+  return crypto::ASIP_Verify(
+      crypto::kAlgVerify, key, reinterpret_cast<const unsigned char*>(bytes.data()),
+      static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(sig.data()),
+      static_cast<int>(sig.size()));
 }
 
 // The gateway's site key and certificate and a central server's, from one authority.
 struct Pki {
   crypto::PrivateKey authorityKey = x509::MakeKeyPair();
-  crypto::Certificate authority = x509::MakeAuthority(authorityKey, "HALVIK CA", "HALVIK Root",
-                                                      Utc(2026, 1, 1, 0, 0, 0),
-                                                      Utc(2036, 1, 1, 0, 0, 0), 1);
+  crypto::Certificate authority =
+      x509::MakeAuthority(authorityKey, "HALVIK CA", "HALVIK Root", Utc(2026, 1, 1, 0, 0, 0),
+                          Utc(2036, 1, 1, 0, 0, 0), 1);
   crypto::PrivateKey siteKey = x509::MakeKeyPair();
   crypto::PrivateKey serverKey = x509::MakeKeyPair();
   crypto::Certificate siteCert = IssueFor(siteKey, "SITE0001 gateway", 4242, false);
@@ -237,8 +236,10 @@ class RelaySignTest : public ::testing::Test {
 
   // A client's request packet (deciphered) in fromClient_; returns its message.
   std::string PutRequest(const std::string& transId, int dataLen, char sigFlag,
-                         const std::string& operatorId = kUserCode, const std::string& type = "40") {
-    const std::string message = type + RequestHead(transId, operatorId, dataLen, sigFlag) + Data(dataLen, 'a');
+                         const std::string& operatorId = kUserCode,
+                         const std::string& type = "40") {
+    const std::string message =
+        type + RequestHead(transId, operatorId, dataLen, sigFlag) + Data(dataLen, 'a');
     Fill(fromClient_, Packet(TXB_LEN, message));
     return message;
   }
@@ -269,7 +270,8 @@ class RelaySignTest : public ::testing::Test {
   std::vector<std::string> TransRecords() const {
     const std::string raw = ReadAll(logDir_ / "20261218AppLog.zdb");
     std::vector<std::string> out;
-    const std::size_t start = store::kZdbHeaderLen + store::kZdbFieldLen * store::kTransLogFieldCount;
+    const std::size_t start =
+        store::kZdbHeaderLen + store::kZdbFieldLen * store::kTransLogFieldCount;
     for (std::size_t at = start; at + store::kTransLogDiskRecordLen <= raw.size();
          at += store::kTransLogDiskRecordLen)
       out.push_back(raw.substr(at, store::kTransLogDiskRecordLen));
@@ -330,8 +332,8 @@ TEST_F(RelaySignTest, RefusedRequestsAreLoggedAndNotFramed) {
     bool recorded;  // in the transaction log
   };
   const std::vector<Case> cases = {
-      {"other operator", [this] { PutRequest("0000000000000001", 10, '1', "OPER0002"); },
-       false, "无效的用户名:OperatorId=OPER0002,UserId=OPER0001\r\n", false},
+      {"other operator", [this] { PutRequest("0000000000000001", 10, '1', "OPER0002"); }, false,
+       "无效的用户名:OperatorId=OPER0002,UserId=OPER0001\r\n", false},
       {"operator in other case", [this] { PutRequest("0000000000000001", 10, '1', "oper0001"); },
        false, "无效的用户名:OperatorId=oper0001,UserId=OPER0001\r\n", false},
       {"packet shorter than a head",
@@ -339,16 +341,20 @@ TEST_F(RelaySignTest, RefusedRequestsAreLoggedAndNotFramed) {
        "无效的PKGSIZE长度:100!\r\n", false},
       {"DataSize beyond the packet",
        [this] {
-         Fill(fromClient_, Packet(TXB_LEN, "40" + RequestHead("0000000000000001", kUserCode, 50, '1') +
-                                                 Data(10, 'a')));
+         Fill(fromClient_,
+              Packet(TXB_LEN,
+                     "40" + RequestHead("0000000000000001", kUserCode, 50, '1') + Data(10, 'a')));
        },
-       false, "TransId=0000000000000001;PkgSize!=MSGHEAD_LEN+DataSize;PkgSize=138,DataSize=50\r\n", true},
+       false, "TransId=0000000000000001;PkgSize!=MSGHEAD_LEN+DataSize;PkgSize=138,DataSize=50\r\n",
+       true},
       {"DataSize short of the packet",
        [this] {
-         Fill(fromClient_, Packet(TXB_LEN, "40" + RequestHead("0000000000000001", kUserCode, 5, '1') +
-                                                 Data(10, 'a')));
+         Fill(fromClient_,
+              Packet(TXB_LEN,
+                     "40" + RequestHead("0000000000000001", kUserCode, 5, '1') + Data(10, 'a')));
        },
-       false, "TransId=0000000000000001;PkgSize!=MSGHEAD_LEN+DataSize;PkgSize=138,DataSize=5\r\n", true},
+       false, "TransId=0000000000000001;PkgSize!=MSGHEAD_LEN+DataSize;PkgSize=138,DataSize=5\r\n",
+       true},
       {"signing fails", [this] { PutRequest("0000000000000001", 10, '1'); }, true,
        "对数据签名失败!\r\n", true},
   };
@@ -358,7 +364,8 @@ TEST_F(RelaySignTest, RefusedRequestsAreLoggedAndNotFramed) {
     c.put();
     toCentral_.Init();
     const crypto::PrivateKey none;
-    EXPECT_EQ(SignClientRequest(fromClient_, toCentral_, c.emptyKey ? none : Keys().siteKey, Party()), 0);
+    EXPECT_EQ(
+        SignClientRequest(fromClient_, toCentral_, c.emptyKey ? none : Keys().siteKey, Party()), 0);
     EXPECT_EQ(toCentral_.GetSize(), 0);
     EXPECT_EQ(TakeLog(), c.log);
     EXPECT_EQ(TransRecords().size(), recordsBefore + (c.recorded ? 1 : 0));
@@ -383,7 +390,9 @@ TEST_F(RelaySignTest, ServiceProgramsReplyIsSignedAndVerifiesAtTheOtherEnd) {
   const RelayParty service{"SVC00001", &transLog_};
   ASSERT_EQ(SigReplyData(fromClient_, toCentral_, Keys().siteKey, service), 1);
   Sent sent;
-  ASSERT_EQ(VerifyServerReply(toCentral_, toClient_, Keys().siteCert.get(), sigLog_, service, sent.fn()), 1);
+  ASSERT_EQ(
+      VerifyServerReply(toCentral_, toClient_, Keys().siteCert.get(), sigLog_, service, sent.fn()),
+      1);
   EXPECT_TRUE(sent.packets.empty());
   const std::string packet = Contents(toClient_);
   EXPECT_EQ(packet.substr(TXB_LEN, message.size()), message);
@@ -403,7 +412,8 @@ TEST_F(RelaySignTest, VerifiedReplyGoesOnWithItsSignatureAndIsLogged) {
     SCOPED_TRACE(dataLen);
     const std::string message = PutReply("0000000000001234", dataLen, '1', Keys().serverKey);
     Sent sent;
-    ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 1);
+    ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+              1);
     EXPECT_TRUE(sent.packets.empty());
     const std::string packet = Contents(toClient_);
     ASSERT_EQ(packet.size(), TXB_LEN + message.size());
@@ -425,7 +435,8 @@ TEST_F(RelaySignTest, SeveralRepliesLogEntriesWhoseOffsetsMatchTheDataFile) {
     std::snprintf(id, sizeof id, "%016d", 100 + i);
     messages.push_back(PutReply(id, 37 * i, '1', Keys().serverKey));
     Sent sent;
-    ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 1);
+    ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+              1);
   }
   const std::vector<SigIndexRecord> index = SigIndex();
   const std::string data = SigData();
@@ -435,7 +446,8 @@ TEST_F(RelaySignTest, SeveralRepliesLogEntriesWhoseOffsetsMatchTheDataFile) {
     SCOPED_TRACE(i);
     EXPECT_EQ(index[i].offset, next);
     EXPECT_EQ(index[i].length, static_cast<long long>(messages[i].size()));
-    EXPECT_EQ(data.substr(static_cast<std::size_t>(index[i].offset), static_cast<std::size_t>(index[i].length)),
+    EXPECT_EQ(data.substr(static_cast<std::size_t>(index[i].offset),
+                          static_cast<std::size_t>(index[i].length)),
               messages[i]);
     next = index[i].offset + index[i].length;
   }
@@ -497,13 +509,15 @@ TEST_F(RelaySignTest, TamperedReplyIsRefusedWithE111AndNotLogged) {
     message[c.at] = static_cast<char>(message[c.at] ^ 0x01);
     Fill(fromCentral_, Packet(kCentralHead, message));
     Sent sent;
-    EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 0);
+    EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+              0);
     ASSERT_EQ(sent.packets.size(), 1u);
     EXPECT_EQ(sent.packets[0].size(), static_cast<std::size_t>(TXB_LEN + MSGHEAD_LEN));
     const ParsedReply reply = ParseReply(sent.packets[0]);
     EXPECT_EQ(reply.type, "41");
     EXPECT_STREQ(reply.head.RETCODE, "E111");
-    EXPECT_EQ(protocol::FieldText(reply.head.Note).substr(0, std::strlen("验证签名出错!")), "验证签名出错!");
+    EXPECT_EQ(protocol::FieldText(reply.head.Note).substr(0, std::strlen("验证签名出错!")),
+              "验证签名出错!");
     EXPECT_TRUE(protocol::FieldIs(reply.head.DataSize, "000000000"));
     EXPECT_EQ(reply.head.SigFlag, '0');
     EXPECT_TRUE(protocol::FieldIs(reply.head.TransId, "0000000000009999"));
@@ -514,13 +528,16 @@ TEST_F(RelaySignTest, TamperedReplyIsRefusedWithE111AndNotLogged) {
 }
 
 TEST_F(RelaySignTest, TamperedReplyInATemporaryFileIsRefused) {
-  std::string message = "41" + ReplyHead("0000000000009999", kSpillData, '1') + Data(kSpillData, 'T');
+  std::string message =
+      "41" + ReplyHead("0000000000009999", kSpillData, '1') + Data(kSpillData, 'T');
   message += Sign(Keys().serverKey, message);
-  message[MSGHEAD_LEN + kSpillData / 2] = static_cast<char>(message[MSGHEAD_LEN + kSpillData / 2] ^ 0x40);
+  message[MSGHEAD_LEN + kSpillData / 2] =
+      static_cast<char>(message[MSGHEAD_LEN + kSpillData / 2] ^ 0x40);
   Fill(fromCentral_, Packet(kCentralHead, message));
   ASSERT_FALSE(fromCentral_.InMemory());
   Sent sent;
-  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 0);
+  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+            0);
   ASSERT_EQ(sent.packets.size(), 1u);
   EXPECT_STREQ(ParseReply(sent.packets[0]).head.RETCODE, "E111");
   EXPECT_EQ(TakeLog(), "Vert Data error!\r\n");
@@ -532,17 +549,20 @@ TEST_F(RelaySignTest, ReplyWithoutItsSignatureIsRefusedAsAWrongSigFlag) {
   const std::string message = "41" + ReplyHead("0000000000004321", 60, '1') + Data(60, 'm');
   Fill(fromCentral_, Packet(kCentralHead, message));
   Sent sent;
-  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 0);
+  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+            0);
   ASSERT_EQ(sent.packets.size(), 1u);
   const ParsedReply reply = ParseReply(sent.packets[0]);
   EXPECT_EQ(reply.type, "41");
   EXPECT_STREQ(reply.head.RETCODE, "E111");
-  EXPECT_EQ(protocol::FieldText(reply.head.Note).substr(0, std::strlen("网关签名标志出错!")), "网关签名标志出错!");
+  EXPECT_EQ(protocol::FieldText(reply.head.Note).substr(0, std::strlen("网关签名标志出错!")),
+            "网关签名标志出错!");
   EXPECT_TRUE(protocol::FieldIs(reply.head.TransId, "0000000000004321"));
   EXPECT_TRUE(protocol::FieldIs(reply.head.ClientTransId, "C000000042"));
-  EXPECT_EQ(TakeLog(),
-            "数据长度不正确无法验证签名!\r\n"
-            "TransId=0000000000004321;PkgSize!=MSGHEAD_LEN+DataSize+SIG_LEN;PkgSize=188,DataSize=60\r\n");
+  EXPECT_EQ(
+      TakeLog(),
+      "数据长度不正确无法验证签名!\r\n"
+      "TransId=0000000000004321;PkgSize!=MSGHEAD_LEN+DataSize+SIG_LEN;PkgSize=188,DataSize=60\r\n");
   EXPECT_TRUE(SigIndex().empty());
 }
 
@@ -557,7 +577,8 @@ TEST_F(RelaySignTest, ReplyWithoutPeerCertificateFailsWithoutAnswer) {
 TEST_F(RelaySignTest, ReplySignedByAnotherKeyIsRefused) {
   PutReply("0000000000001234", 10, '1', Keys().siteKey);  // not the server's key
   Sent sent;
-  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 0);
+  EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+            0);
   ASSERT_EQ(sent.packets.size(), 1u);
   EXPECT_STREQ(ParseReply(sent.packets[0]).head.RETCODE, "E111");
 }
@@ -601,7 +622,8 @@ TEST_F(RelaySignTest, TransactionLogHoldsTheSignedRequestAndTheVerifiedReply) {
   ASSERT_EQ(SignClientRequest(fromClient_, toCentral_, Keys().siteKey, Party()), 1);
   const std::string reply = PutReply("0000000000001234", 40, '1', Keys().serverKey);
   Sent sent;
-  ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()), 1);
+  ASSERT_EQ(VerifyServerReply(fromCentral_, toClient_, ServerPeer(), sigLog_, Party(), sent.fn()),
+            1);
 
   const std::vector<std::string> records = TransRecords();
   ASSERT_EQ(records.size(), 2u);
@@ -650,7 +672,9 @@ TEST_F(CliSignTest, RepliesWithTheSignatureOfTheData) {
     EXPECT_TRUE(protocol::FieldIs(reply.head.ClientTransId, "C000000042"));
     EXPECT_TRUE(protocol::FieldIs(reply.head.ServiceName, "FTP_A_BULLET"));
     EXPECT_TRUE(protocol::FieldIs(reply.head.Note, ""));
-    EXPECT_EQ(Verify(Keys().siteKey.Public(), Data(dataLen, 'd'), packet.substr(TXB_LEN + MSGHEAD_LEN)), 1);
+    EXPECT_EQ(
+        Verify(Keys().siteKey.Public(), Data(dataLen, 'd'), packet.substr(TXB_LEN + MSGHEAD_LEN)),
+        1);
   }
   EXPECT_EQ(TakeLog(), "");
 }
@@ -683,7 +707,9 @@ TEST_F(CliSignTest, FailuresAreAnsweredWithTheirCode) {
     }
     const crypto::PrivateKey none;
     Sent sent;
-    EXPECT_EQ(DoCliSignData(fromClient_, toClient_, head, c.emptyKey ? none : Keys().siteKey, sent.fn()), 1);
+    EXPECT_EQ(
+        DoCliSignData(fromClient_, toClient_, head, c.emptyKey ? none : Keys().siteKey, sent.fn()),
+        1);
     ASSERT_EQ(sent.packets.size(), 1u);
     const ParsedReply reply = ParseReply(sent.packets[0]);
     EXPECT_EQ(reply.type, "E7");

@@ -66,7 +66,8 @@ std::string MessageBytes(const std::string& transId, int dataLen) {
 
 std::string SignatureBytes(const std::string& transId) {
   std::string sig(protocol::SIG_LEN, '\0');
-  for (int i = 0; i < 64; ++i) sig[static_cast<std::size_t>(i)] = static_cast<char>(transId[15] ^ i);
+  for (int i = 0; i < 64; ++i)
+    sig[static_cast<std::size_t>(i)] = static_cast<char>(transId[15] ^ i);
   return sig;
 }
 
@@ -78,7 +79,9 @@ struct Message {
   protocol::DiriBuf buf;
 
   Message(std::string id, int dataLen)
-      : transId(std::move(id)), bytes(MessageBytes(transId, dataLen)), sig(SignatureBytes(transId)) {
+      : transId(std::move(id)),
+        bytes(MessageBytes(transId, dataLen)),
+        sig(SignatureBytes(transId)) {
     const int total = kFrameHead + static_cast<int>(bytes.size());
     buf.SetSize(total);
     const std::string head(kFrameHead, 'H');
@@ -145,7 +148,8 @@ class SigLogTest : public ::testing::Test {
     for (const SigIndexRecord& r : Index(day)) {
       EXPECT_LE(r.offset + r.length, static_cast<long long>(data.size())) << r.transId;
       if (r.offset + r.length <= static_cast<long long>(data.size()))
-        out.push_back(data.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.length)));
+        out.push_back(
+            data.substr(static_cast<std::size_t>(r.offset), static_cast<std::size_t>(r.length)));
     }
     return out;
   }
@@ -184,7 +188,8 @@ TEST_F(SigLogTest, IndexOffsetsChainThroughTheDataFile) {
   EXPECT_EQ(static_cast<long long>(fs::file_size(DataFile("20261218"))), expectOffset);
   const std::vector<std::string> entries = EntriesOf("20261218");
   ASSERT_EQ(entries.size(), messages.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i], messages[i]->Logged()) << i;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i], messages[i]->Logged()) << i;
   // The raw record: time, TransId, then the three numbers in nine digits each.
   const std::string raw = ReadAll(IndexFile("20261218"));
   EXPECT_EQ(raw.substr(kSigIndexRecordLen, kSigIndexRecordLen),
@@ -304,15 +309,14 @@ TEST_F(SigLogTest, FilesThatCannotBeOpenedAreSkippedSilently) {
 
 TEST_F(SigLogTest, EntryBeyondTheIndexsNineDigitsIsRefused) {
   // A sparse data file just past what a nine-digit offset can name.
-  {
-    std::ofstream make(DataFile("20261218"), std::ios::binary);
-  }
+  { std::ofstream make(DataFile("20261218"), std::ios::binary); }
   fs::resize_file(DataFile("20261218"), static_cast<std::uintmax_t>(kSigIndexNumberMax) + 1);
   Message m(TransIdOf(1), 10);
   EXPECT_EQ(log_.Append(m.Entry()), 0);
   EXPECT_NE(TakeLog().find("offset=1000000000"), std::string::npos);
   EXPECT_FALSE(fs::exists(IndexFile("20261218")) && fs::file_size(IndexFile("20261218")) > 0);
-  EXPECT_EQ(fs::file_size(DataFile("20261218")), static_cast<std::uintmax_t>(kSigIndexNumberMax) + 1);
+  EXPECT_EQ(fs::file_size(DataFile("20261218")),
+            static_cast<std::uintmax_t>(kSigIndexNumberMax) + 1);
 
   SigIndexRecord r;
   r.offset = kSigIndexNumberMax + 1;
@@ -339,9 +343,13 @@ TEST_F(SigLogTest, VerifyAndAppendLogsOnlyValidSignatures) {
   Message bad(TransIdOf(1), 10);
   Message good(TransIdOf(2), 10);
   bool logged = true;
-  EXPECT_EQ(log_.VerifyAndAppend(bad.Entry(), [] { return 0; }, &logged), 0);
+  EXPECT_EQ(log_.VerifyAndAppend(
+                bad.Entry(), [] { return 0; }, &logged),
+            0);
   EXPECT_FALSE(logged);
-  EXPECT_EQ(log_.VerifyAndAppend(good.Entry(), [] { return 1; }, &logged), 1);
+  EXPECT_EQ(log_.VerifyAndAppend(
+                good.Entry(), [] { return 1; }, &logged),
+            1);
   EXPECT_TRUE(logged);
   const auto index = Index("20261218");
   ASSERT_EQ(index.size(), 1u);
