@@ -1,6 +1,7 @@
 #include "tools/halvik-sim/connection.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "tools/halvik-sim/business.h"
@@ -33,17 +34,17 @@ void Pause(const SimRun& run, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-// The reply that a "fail" fault puts in place of the service's answer; false for a
-// message that has no reply of that kind.
-bool FailReply(std::string_view msg, const Fault& f, Outcome& o) {
-  std::string_view code = msg.substr(0, 2);
-  if (code == "22") {
+// Messages that a "fail" fault can answer: "22" and the business requests.
+bool CanFail(std::string_view code) { return code == "22" || !ReplyCodeFor(code).empty(); }
+
+// The reply that a "fail" fault puts in place of the service's answer.
+Outcome FailReply(std::string_view msg, const Fault& f) {
+  Outcome o;
+  if (msg.substr(0, 2) == "22")
     o.replies.push_back({TransIdReply(Field(msg, 2, 8), f.retCode, "", ' ', 0, f.message), false});
-    return true;
-  }
-  if (ReplyCodeFor(code).empty()) return false;
-  o.replies.push_back({MakeReply(ReplyCodeFor(code), msg, f.retCode, f.message, ""), false});
-  return true;
+  else
+    o.replies.push_back({MakeReply(ReplyCodeFor(msg.substr(0, 2)), msg, f.retCode, f.message, ""), false});
+  return o;
 }
 
 // Registers a connection's mailbox for its lifetime.
@@ -116,9 +117,13 @@ void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd
       run.journal.Event(sid, "fault silent: " + code + " not answered");
       continue;
     }
+    std::optional<Fault> fail;
+    if (CanFail(code) && !(ctx.session.service && IsServiceReply(code)))
+      fail = run.faults.Take(sid, FaultKind::kFail, code);
     Outcome o;
-    if (auto f = run.faults.Take(sid, FaultKind::kFail, code); f && FailReply(msg, *f, o)) {
-      run.journal.Event(sid, "fault fail: " + code + " answered with " + f->retCode);
+    if (fail) {
+      run.journal.Event(sid, "fault fail: " + code + " answered with " + fail->retCode);
+      o = FailReply(msg, *fail);
     } else {
       o = Dispatch(ctx, msg);
     }
