@@ -50,7 +50,7 @@ class SimulatedReader : public CardReader {
       if (a.size() < 5 || a.size() != 5u + a[4]) return kSwWrongLength;
       if (!state_->verified) return kSwNotVerified;
       if (address + a[4] > static_cast<int>(state_->memory.size())) return kSwWrongAddress;
-      std::memcpy(&state_->memory[static_cast<std::size_t>(address)], &a[5], a[4]);
+      if (a[4] > 0) std::memcpy(&state_->memory[static_cast<std::size_t>(address)], a.data() + 5, a[4]);
       if (response != nullptr && responseCapacity > 0) response[0] = '\0';
       return kSwOk;
     }

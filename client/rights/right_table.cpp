@@ -30,7 +30,7 @@ std::string_view Arg(const char* s) { return s == nullptr ? std::string_view() :
 template <std::size_t N>
 void SetField(char (&field)[N], std::string_view text) {
   const std::size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, N - n);
 }
 

@@ -43,7 +43,7 @@ TEST(Package, ProgramBuildsAgainstInstalledLibrary) {
 
   // CMake package.
   out = Shell("cmake -S " + Quote(source) + " -B " + Quote((root / "b").string()) + " -G Ninja -DCMAKE_PREFIX_PATH=" +
-                Quote(inst),
+                Quote(inst) + " -DCMAKE_CXX_FLAGS=" + Quote(TOBRIN_CONSUMER_FLAGS),
             status);
   ASSERT_EQ(status, 0) << out;
   out = Shell("cmake --build " + Quote((root / "b").string()), status);
@@ -55,7 +55,7 @@ TEST(Package, ProgramBuildsAgainstInstalledLibrary) {
   // pkg-config.
   const std::string program = (root / "pc-consumer").string();
   out = Shell("PKG_CONFIG_PATH=" + Quote(inst + "/lib/pkgconfig") + " sh -c " +
-                Quote("c++ " + source + "/consumer.cpp $(pkg-config --cflags --libs tobrin) -Wl,-rpath," + inst +
+                Quote("c++ " + std::string(TOBRIN_CONSUMER_FLAGS) + " " + source + "/consumer.cpp $(pkg-config --cflags --libs tobrin) -Wl,-rpath," + inst +
                       "/lib -o " + program),
             status);
   ASSERT_EQ(status, 0) << out;
