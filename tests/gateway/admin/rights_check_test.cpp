@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/msg_head.h"
@@ -216,6 +218,51 @@ TEST_F(RelayRights, RefusalIsSentOnceOnTheRequestsHead) {
   EXPECT_TRUE(CheckRelayRight(Who(UserKind::kAdministrator, "SITE0001"), head, {}, ctx, send));
   EXPECT_FALSE(CheckRelayRight(Who(UserKind::kService, "SVC1"), head, {}, ctx, send));
   EXPECT_EQ(sent.size(), 1u);
+}
+
+// Sessions check while the tables are reloaded under them: every check sees one whole
+// state of the tables (granted, or refused for want of a right), never a freed record.
+TEST(RelayRightsConcurrency, ChecksWhileTablesAreReloaded) {
+  store::TableSet t;
+  t.extRights.AddTail(ExtRight("HALVIK", "FTP_A_QS", "04", '1'));
+  t.users.AddTail(User("GRP1", "OP1"));
+  t.groupFileRights.AddTail(FileRight("GRP1", "********", "*", "1111"));
+  const RightsContext ctx{t, true};
+  const auto head = Head("HALVIK", "FTP_A_QS", "04");
+  const auto data = FtpData("MB1\\a.dbf", "");
+
+  std::atomic<bool> stop{false};
+  std::thread reloader([&] {
+    for (int i = 0; i < 2000; ++i) {
+      std::vector<store::UserRightTable::Ptr> rights;
+      std::vector<store::FileRightTable::Ptr> files;
+      if (i % 2 == 0) {
+        rights.push_back(std::make_shared<const store::USERRIGHTTABLE>(
+            UserRight("GRP1", "OP1", "HALVIK", "FTP_A_QS", "**", "000")));
+        files.push_back(std::make_shared<const store::FTP_RIGHT_TABLE>(
+            FileRight("OP1", "MB1", "*.dbf", "0100")));
+      }
+      t.userRights.Assign(std::move(rights));
+      t.userFileRights.RemoveAll();
+      for (auto& f : files) t.userFileRights.AddTail(f);
+    }
+    stop = true;
+  });
+  std::vector<std::thread> sessions;
+  std::atomic<int> unexpected{0};
+  for (int n = 0; n < 4; ++n) {
+    sessions.emplace_back([&] {
+      do {
+        const RightVerdict v = DecideRelayRight(Who(UserKind::kOperator, "OP1"), head, data, ctx);
+        if (!v.allowed && v.note != "该操作员无此权限!" &&
+            v.note != "该操作员无信箱MB1的文件操作权限!")
+          ++unexpected;
+      } while (!stop);
+    });
+  }
+  reloader.join();
+  for (auto& s : sessions) s.join();
+  EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace
