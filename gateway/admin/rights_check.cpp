@@ -15,7 +15,7 @@ using protocol::ReplyOf;
 // Two fields equal in the fixed-width, space-padded form in which they are stored and
 // sent (a field held shorter than its width counts as padded with spaces).
 template <std::size_t N>
-bool Padded(const char (&field)[N], std::string_view value) {
+bool FieldEquals(const char (&field)[N], std::string_view value) {
   const std::string_view text = store::FieldText(field);
   constexpr std::size_t width = N - 1;
   if (value.size() > width) return false;
@@ -27,8 +27,8 @@ bool Padded(const char (&field)[N], std::string_view value) {
   return true;
 }
 template <std::size_t N, std::size_t M>
-bool Padded(const char (&field)[N], const char (&other)[M]) {
-  return Padded(field, store::FieldText(other));
+bool FieldEquals(const char (&field)[N], const char (&other)[M]) {
+  return FieldEquals(field, store::FieldText(other));
 }
 
 RightVerdict Allowed() {
@@ -61,7 +61,7 @@ RightVerdict AfterGrant(const RightsContext& ctx, FileCheck&& fileCheck) {
 
 bool IsLeaderFileService(const protocol::RequestHead& head) {
   for (std::string_view name : text::kLeaderFileServices) {
-    if (Padded(head.ServiceName, name)) return true;
+    if (FieldEquals(head.ServiceName, name)) return true;
   }
   return false;
 }
@@ -74,14 +74,14 @@ RightVerdict CheckOperRight(const Principal& who, const protocol::RequestHead& h
     return CompareCode(store::FieldText(r.OperatorId), who.userCode) == 0;
   });
   for (const auto& r : rights) {
-    if (!Padded(r->ServiceDomain, head.ServiceDomain) &&
-        !Padded(r->ServiceDomain, text::kAllDomains))
+    if (!FieldEquals(r->ServiceDomain, head.ServiceDomain) &&
+        !FieldEquals(r->ServiceDomain, text::kAllDomains))
       continue;
-    bool grants = Padded(r->ServiceName, text::kAllNames);
-    if (!grants && Padded(r->ServiceName, head.ServiceName)) {
+    bool grants = FieldEquals(r->ServiceName, text::kAllNames);
+    if (!grants && FieldEquals(r->ServiceName, head.ServiceName)) {
       // An exact type grants only with the third right attribute set.
-      grants = Padded(r->ServiceType, text::kAllTypes) ||
-               (Padded(r->ServiceType, head.ServiceType) && r->RightAttr[2] == '1');
+      grants = FieldEquals(r->ServiceType, text::kAllTypes) ||
+               (FieldEquals(r->ServiceType, head.ServiceType) && r->RightAttr[2] == '1');
     }
     if (!grants) continue;
     return AfterGrant(ctx, [&](std::string& message) {
@@ -97,10 +97,10 @@ RightVerdict CheckGroupRight(const Principal& who, const protocol::RequestHead& 
     return CompareCode(store::FieldText(r.GroupId), who.userCode) == 0;
   });
   for (const auto& r : rights) {
-    if (!Padded(r->ServiceDomain, head.ServiceDomain)) continue;  // no domain wildcard
-    if (!Padded(r->ServiceName, text::kAllNames)) {
-      if (!Padded(r->ServiceName, head.ServiceName)) continue;
-      if (!Padded(r->ServiceType, text::kAllTypes) && !Padded(r->ServiceType, head.ServiceType))
+    if (!FieldEquals(r->ServiceDomain, head.ServiceDomain)) continue;  // no domain wildcard
+    if (!FieldEquals(r->ServiceName, text::kAllNames)) {
+      if (!FieldEquals(r->ServiceName, head.ServiceName)) continue;
+      if (!FieldEquals(r->ServiceType, text::kAllTypes) && !FieldEquals(r->ServiceType, head.ServiceType))
         continue;
       if (!IsLeaderFileService(head)) continue;
     }
