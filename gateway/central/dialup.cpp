@@ -118,9 +118,8 @@ int CommandDialer::HangUp(const std::string& entryName) {
 }
 
 Dialer& LinkDialer() {
-  static CommandDialer commandDialer;
-  Dialer* installed = LinkState().env.dialer;
-  return installed ? *installed : commandDialer;
+  CentralLinkState& state = LinkState();
+  return state.env.dialer ? *state.env.dialer : state.commandDialer;
 }
 
 int InitWinInet() {

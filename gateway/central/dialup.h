@@ -76,8 +76,8 @@ class CommandDialer final : public Dialer {
   std::vector<std::string> upEntries_;  // dialled by this process and not hung up
 };
 
-// The dialer the link uses: the installed one (LinkEnv::dialer) or a process-wide
-// CommandDialer.
+// The dialer the link uses: the installed one (LinkEnv::dialer) or the process-wide
+// CommandDialer of LinkState().
 Dialer& LinkDialer();
 
 // Always 0 here (logged): dialling uses the dial-up way.

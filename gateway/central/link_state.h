@@ -12,12 +12,11 @@
 #include <mutex>
 
 #include "gateway/central/connect.h"
+#include "gateway/central/dialup.h"
 #include "gateway/service/gate_config.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {
-
-class Dialer;  // dialup.h
 
 struct LinkEnv {
   // True once the service is asked to stop.
@@ -52,8 +51,12 @@ struct CentralLinkState {
   std::deque<std::unique_ptr<ServerInfo>> serverRecords;
   std::deque<std::unique_ptr<ServerAddr>> addrRecords;
 
-  // Numbers of the compression's temporary files "Diri%09d.tmp".
+  // Numbers of the compression's temporary files "Diri%09d.tmp", and of the ICMP echoes.
   std::atomic<std::uint32_t> tempFileNumber{0};
+  std::atomic<std::uint16_t> pingSequence{0};
+
+  // The dialer used when the service installs none (used under DialLock only).
+  CommandDialer commandDialer;
 };
 
 CentralLinkState& LinkState();

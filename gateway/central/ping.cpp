@@ -8,12 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 
+#include "gateway/central/link_state.h"
 #include "gateway/central/link_texts.h"
 #include "gateway/central/run_program.h"
 #include "platform/logsink.h"
@@ -71,8 +70,7 @@ int Echo(const in_addr& target, int timeoutMs) {
   ::setsockopt(s.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
   ::setsockopt(s.fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
 
-  static std::atomic<std::uint16_t> sequence{static_cast<std::uint16_t>(std::random_device{}())};
-  const std::uint16_t seq = sequence.fetch_add(1);
+  const std::uint16_t seq = LinkState().pingSequence.fetch_add(1);
   const auto id = static_cast<std::uint16_t>(::getpid() & 0xffff);
 
   unsigned char request[8] = {ICMP_ECHO, 0, 0, 0};  // no payload
