@@ -155,6 +155,18 @@ TEST_F(ConnectToServerTest, ReplacedTableAbortsWithTheUpdateText) {
   EXPECT_STREQ(msg_, link_text::kTablesUpdating);
 }
 
+TEST_F(ConnectToServerTest, StopDuringTheRoundsEndsTheCall) {
+  Listener up;
+  AddrList list;
+  AddAddress(list, "127.0.0.1", up.port());
+  pingAnswers_ = 0;
+  onPing_ = [&] { stop_ = true; };
+  EXPECT_EQ(Connect(list), 0);
+  EXPECT_FALSE(sock_.valid());
+  EXPECT_TRUE(LogCapture::Has(link_text::kUserStop));
+  EXPECT_STREQ(msg_, "");
+}
+
 TEST_F(ConnectToServerTest, DialUpLineIsDialledOnceWhenTheHostIsSilent) {
   cfg_.NetType = 1;
   pingAnswers_ = 0;

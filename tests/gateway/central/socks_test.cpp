@@ -243,6 +243,42 @@ TEST_F(DanteTest, ConnectToServerGoesThroughTheConfiguredProxy) {
   ExpectTunnel(sock, target);
 }
 
+TEST_F(DanteTest, AddressRefusedByTheProxyCountsAsAFailedConnect) {
+  Dante dante;
+  ASSERT_TRUE(dante.Start(dir(), blocked_.port(), false));
+  GateConfig cfg{};
+  cfg.NetType = 3;
+  cfg.ProxyType = 1;
+  LinkEnv env;
+  env.readConfig = [&](GateConfig& c) {
+    c = cfg;
+    return 1;
+  };
+  env.readProxy = [&](ProxyConfig& p) {
+    p = Proxy(1, dante.port());
+    return 1;
+  };
+  env.ping = [](const char*, int) { return 1; };
+  InstallLinkEnv(std::move(env));
+  // Both addresses are refused by the proxy (reply 91): each is tried once, then the call
+  // gives up with the user's text.
+  AddrList list;
+  AddAddress(list, "127.0.0.1", blocked_.port());
+  AddAddress(list, "127.0.0.2", blocked_.port());
+  char msg[kConnectMsgLen];
+  net::Socket sock;
+  EXPECT_EQ(ConnectToServer(msg, sock, list), 0);
+  EXPECT_FALSE(sock.valid());
+  int attempts = 0, refusals = 0;
+  for (const std::string& line : LogCapture::Take()) {
+    attempts += line.rfind("connecting to host=", 0) == 0;
+    refusals += line == link_text::kSocks4Refused;
+  }
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(std::string(msg).rfind("连接登记公司地址: 127.0.0.", 0), 0u) << msg;
+}
+
 // A one-connection fake proxy running a script on the accepted socket.
 class FakeProxy {
  public:
