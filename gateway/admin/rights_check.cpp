@@ -129,10 +129,12 @@ RightVerdict DecideRelayRight(const Principal& who, const protocol::RequestHead&
 
 bool CheckRelayRight(const Principal& who, const protocol::RequestHead& head,
                      std::span<const unsigned char> data, const RightsContext& ctx,
-                     const ReplySender& send) {
+                     const ReplySender& send, int* sent) {
   const RightVerdict verdict = DecideRelayRight(who, head, data, ctx);
+  int result = 1;
   if (!verdict.allowed && verdict.reply && send)
-    send(verdict.type, head, verdict.retCode, verdict.note);
+    result = send(verdict.type, head, verdict.retCode, verdict.note);
+  if (sent != nullptr) *sent = result;
   return verdict.allowed;
 }
 

@@ -46,9 +46,10 @@ RightVerdict DecideRelayRight(const Principal& who, const protocol::RequestHead&
                               std::span<const unsigned char> data, const RightsContext& ctx);
 
 // DecideRelayRight, with a refusal sent through send. True when the request may go on to
-// be signed and relayed.
+// be signed and relayed. *sent (when given) is send's result, 1 when nothing was sent: a
+// failed send to the client ends the session.
 bool CheckRelayRight(const Principal& who, const protocol::RequestHead& head,
                      std::span<const unsigned char> data, const RightsContext& ctx,
-                     const ReplySender& send);
+                     const ReplySender& send, int* sent = nullptr);
 
 }  // namespace tevo::gateway::admin

@@ -216,8 +216,16 @@ TEST_F(RelayRights, RefusalIsSentOnceOnTheRequestsHead) {
 
   EXPECT_TRUE(CheckRelayRight(Who(UserKind::kOperator, "OP1"), head, {}, ctx, send));
   EXPECT_TRUE(CheckRelayRight(Who(UserKind::kAdministrator, "SITE0001"), head, {}, ctx, send));
-  EXPECT_FALSE(CheckRelayRight(Who(UserKind::kService, "SVC1"), head, {}, ctx, send));
+  int result = -1;
+  EXPECT_FALSE(CheckRelayRight(Who(UserKind::kService, "SVC1"), head, {}, ctx, send, &result));
   EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(result, 1);
+
+  // A failed send is handed back for the session to end.
+  const ReplySender failing = [](const protocol::MsgType&, const protocol::RequestHead&,
+                                 std::string_view, std::string_view) { return 0; };
+  EXPECT_FALSE(CheckRelayRight(Who(UserKind::kOperator, "OP2"), head, {}, ctx, failing, &result));
+  EXPECT_EQ(result, 0);
 }
 
 // Sessions check while the tables are reloaded under them: every check sees one whole
