@@ -574,6 +574,22 @@ TEST_F(HalvikSim, ResetThenFreshHandshakeKeepsTheLogon) {
   EXPECT_TRUE(WaitForLog("c1 ssl reset ok"));
 }
 
+TEST_F(HalvikSim, MessageBetweenResetAndItsAcknowledgement) {
+  StartSim({"* reset-interleave count=1"});
+  auto c = Connect();
+  std::string flag = LogonOk(*c);
+  ASSERT_TRUE(c->Send("20" + std::string(126, '\0')));
+  auto notice = c->Recv();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->message.substr(0, 2), "61");
+  EXPECT_EQ(notice->message.substr(2, 16), std::string(16, '0'));
+  auto ack = c->Recv();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->message.substr(0, 2), "21");
+  ASSERT_TRUE(c->Handshake());
+  EXPECT_EQ(GrantId(*c, flag, "ECHO", "01").substr(10, 4), "0000");
+}
+
 TEST_F(HalvikSim, ResetRefuseFaultEndsTheConnection) {
   StartSim({"* reset-refuse"});
   auto c = Connect();
@@ -1287,6 +1303,18 @@ TEST_F(HalvikBusiness, SilentThenClearedThenCloseMidFrame) {
   EXPECT_FALSE(c_->Recv(&partial));
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), 1128u);
+}
+
+TEST_F(HalvikBusiness, TrickledReplyArrivesWhole) {
+  ASSERT_EQ(Control("fault * trickle bytes=5 type=40 count=1"), "ok trickle");
+  std::string data(3000, 't');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 19);
+  ASSERT_TRUE(c_->Send(Request(Id("ECHO"), "ECHO", data, false)));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(128), data);
+  EXPECT_NE(FramesLog().find("TX type=41 zip=0 pkg=3128 plain=3128"), std::string::npos);
+  EXPECT_NE(FramesLog().find("fault=trickle"), std::string::npos);
 }
 
 TEST_F(HalvikBusiness, DelayedReplyStillArrives) {

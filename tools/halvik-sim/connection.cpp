@@ -8,6 +8,7 @@
 #include "tools/halvik-sim/framing.h"
 #include "tools/halvik-sim/logon.h"
 #include "tools/halvik-sim/service_push.h"
+#include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
 #include "tools/halvik-sim/wire.h"
@@ -45,6 +46,18 @@ Outcome FailReply(std::string_view msg, const Fault& f) {
   else
     o.replies.push_back({MakeReply(ReplyCodeFor(msg.substr(0, 2)), msg, f.retCode, f.message, ""), false});
   return o;
+}
+
+// An unsolicited "61" of the central side: TransId sixteen '0', no data.
+std::string Notice() {
+  std::string request(kMsgHeadLen, ' ');
+  PutField(request, 0, 2, "60");
+  PutField(request, req::kTransId, 16, std::string(16, '0'));
+  PutField(request, req::kClientTransId, 10, std::string(10, '0'));
+  PutField(request, req::kDomain, 16, "HALVIK");
+  PutField(request, req::kName, 16, "HALVIK_NOTICE");
+  PutField(request, req::kType, 2, "00");
+  return MakeReply("61", request, texts::kOk, texts::kNoticeText, "");
 }
 
 // Registers a connection's mailbox for its lifetime.
@@ -129,6 +142,12 @@ void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd
     }
     entry.Update(ctx.session);
     if (auto d = run.faults.Take(sid, FaultKind::kDelay, code)) Pause(run, d->ms);
+    if (o.reset && run.faults.Take(sid, FaultKind::kResetInterleave, code)) {
+      // A message of the central side that arrives while the peer waits for "21".
+      run.journal.Event(sid, "fault reset-interleave: a notice before 21");
+      if (!SendPushed(ctx, link, *entry.box) || !SendMessage(ctx, link, {Notice(), false}, code))
+        return;
+    }
     for (auto& reply : o.replies)
       if (!SendMessage(ctx, link, std::move(reply), code)) return;
     if (o.close) break;

@@ -18,6 +18,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kTruncated, "truncated"},        {FaultKind::kSilent, "silent"},
     {FaultKind::kResetRefuse, "reset-refuse"},   {FaultKind::kFail, "fail"},
     {FaultKind::kRefuseConnect, "refuse-connect"}, {FaultKind::kRestart, "restart"},
+    {FaultKind::kTrickle, "trickle"},            {FaultKind::kResetInterleave, "reset-interleave"},
 };
 
 std::string NextWord(std::string_view& s) {
@@ -83,6 +84,7 @@ bool ParseFault(std::string_view text, Fault& out, std::string& why) {
       out.type = v;
     } else if (k == "count" && ParseInt(v, 1, 1000000, out.count)) {
     } else if (k == "ms" && ParseInt(v, 0, 3600000, out.ms)) {
+    } else if (k == "bytes" && ParseInt(v, 1, 1 << 20, out.bytes)) {
     } else if (k == "retcode" && v.size() == 4) {
       out.retCode = v;
     } else if (k == "status" && v.size() == 1) {

@@ -23,6 +23,8 @@ enum class FaultKind {
   kFail,           // the reply carries retcode and message instead of the service's answer
   kRefuseConnect,  // accepted connections are closed before the handshake
   kRestart,        // a fast download is answered with "6008" (start again)
+  kTrickle,        // the reply goes out in small pieces with pauses between them
+  kResetInterleave,  // an unsolicited message goes out between "20" and "21"
 };
 
 struct Fault {
@@ -30,7 +32,8 @@ struct Fault {
   FaultKind kind = FaultKind::kDelay;
   std::string type;          // request code it applies to; empty = every request
   int count = -1;            // remaining uses; -1 = until cleared
-  int ms = 0;                // kDelay
+  int ms = 0;                // kDelay, kTrickle (pause between pieces)
+  int bytes = 7;             // kTrickle (piece size)
   char status = 'F';         // kRefuseLogon
   std::string retCode = "9999";  // kFail
   std::string message;       // kRefuseLogon, kFail

@@ -1,5 +1,10 @@
 #include "tools/halvik-sim/framing.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "tools/halvik-sim/wire.h"
 #include "tools/halvik-sim/zip.h"
 
@@ -55,10 +60,25 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
     closeMid = true;
     fault = "close-mid-frame";
   }
+  std::optional<Fault> trickle = faults.Take(sid, FaultKind::kTrickle, requestCode);
+  if (trickle) fault = "trickle";
   ctx.run.journal.Frame({sid, ctx.conn, true, h.zipFlag, h.pkgSize, h.plainSize, msg, fault});
   std::string wire = EncodeHeader(h);
   wire += closeMid ? packed.bytes.substr(0, packed.bytes.size() / 2) : packed.bytes;
-  if (!link.WriteAll(wire.data(), wire.size())) {
+  bool written = true;
+  if (trickle) {
+    // Small pieces, each its own write, so the peer gets the frame in many segments.
+    auto piece = static_cast<std::size_t>(trickle->bytes);
+    for (std::size_t off = 0; written && off < wire.size(); off += piece) {
+      written = link.WriteAll(wire.data() + off, std::min(piece, wire.size() - off));
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(trickle->ms);
+      while (written && !ctx.run.stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } else {
+    written = link.WriteAll(wire.data(), wire.size());
+  }
+  if (!written) {
     ctx.run.journal.Event(sid, "write failed, connection closed");
     return false;
   }

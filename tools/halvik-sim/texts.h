@@ -54,6 +54,9 @@ inline constexpr const char* kUserChangeRefusedText = "用户资料变更失败!
 inline constexpr const char* kYytNoRight = "3001";
 inline constexpr const char* kYytFailedText = "网上营业厅操作失败!";
 
+// Note of the unsolicited message sent during a reset (fault reset-interleave).
+inline constexpr const char* kNoticeText = "服务器通知";
+
 // Return code and text inside the device-information reply data.
 inline constexpr const char* kDeviceOkText = "加密设备信息已登记";
 
