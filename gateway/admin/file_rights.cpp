@@ -1,7 +1,5 @@
 #include "gateway/admin/file_rights.h"
 
-#include <initializer_list>
-
 #include "gateway/admin/ext_rights_match.h"
 #include "gateway/admin/file_names.h"
 #include "gateway/admin/file_pattern.h"

@@ -9,6 +9,7 @@
 // other operation the first.
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
