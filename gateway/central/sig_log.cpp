@@ -172,7 +172,7 @@ int SigLog::Append(const SigLogEntry& e) {
     LogText(sign_text::kSigLogTooLarge, dataName.c_str(), offset, length);
     return 0;
   }
-  if (!WriteEntry(data.get(), e) || ::fdatasync(data.get()) != 0) {
+  if (!WriteEntry(data.get(), e)) {
     const int err = errno;
     TakeBack(data.get(), offset);
     LogText(sign_text::kSigLogWriteFailed, dataName.c_str(), err);
@@ -203,8 +203,7 @@ int SigLog::Append(const SigLogEntry& e) {
       indexSize = whole;
     }
   }
-  if (!WriteBytes(index.get(), reinterpret_cast<const unsigned char*>(raw), sizeof raw) ||
-      ::fdatasync(index.get()) != 0) {
+  if (!WriteBytes(index.get(), reinterpret_cast<const unsigned char*>(raw), sizeof raw)) {
     const int err = errno;
     TakeBack(index.get(), indexSize);
     TakeBack(data.get(), offset);

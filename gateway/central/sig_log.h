@@ -67,8 +67,8 @@ class SigLog {
   platform::CriticalSection& Lock() { return lock_; }
 
   // Under SigLogLock, takes the time once and appends the entry to the day's data file,
-  // then its index record to the day's index file, each flushed to disk before the next
-  // step. 1 both written; 0 not logged: a file that cannot be opened is skipped silently,
+  // then its index record to the day's index file (data first, so an index record never
+  // points at bytes that were not written). 1 both written; 0 not logged: a file that cannot be opened is skipped silently,
   // a failed or oversized write is logged; either way what was written of the entry is
   // taken back, so no index record is written without its data nor points past it.
   int Append(const SigLogEntry& entry);
