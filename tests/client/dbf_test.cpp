@@ -283,6 +283,27 @@ TEST_F(DbfTest, RecordLocksExcludeOtherOpenFiles) {
   EXPECT_EQ(a.LockRecord(0), 0);
 }
 
+// Another program's lock of a record is seen the same way.
+TEST_F(DbfTest, RecordLocksExcludeOtherProcesses) {
+  const std::string path = MakeFile("shared.dbf");
+  dbase a(path.c_str(), kDbfReadWrite);
+  std::string recs = Record("A", "1") + Record("B", "2");
+  ASSERT_EQ(a.AppendRecs(recs.data(), 2), 2);
+  ASSERT_EQ(a.LockRecord(1), 1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dbase b(path.c_str(), kDbfReadWrite);
+    // Exit code: bit 0 record 1 refused, bit 1 record 0 taken, bit 2 both records seen.
+    const int code = (b.LockRecord(1) == 0 ? 1 : 0) | (b.LockRecord(0) == 1 ? 2 : 0) | (b.RecNum() == 2 ? 4 : 0);
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 TEST_F(DbfTest, StructureCompare) {
   const std::string a = MakeFile("a.dbf");
   const std::string b = MakeFile("b.dbf");
