@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ std::string Contents(const DiriBuf& buf) {
 
 class MessageExchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(pki_.ok()); }
+  // Spilled frames and the compressor's files go to the current directory: the test's own.
+  void SetUp() override {
+    ASSERT_TRUE(pki_.ok());
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(prefix_.dir());
+  }
+  void TearDown() override { std::filesystem::current_path(oldDir_); }
 
   // Connects a link to the peer and completes the client handshake.
   void Connect(const t::ScriptedPeer& peer, gw::ServerLink& link) {
@@ -55,6 +62,7 @@ class MessageExchangeTest : public ::testing::Test {
   t::TestPrefix prefix_;
   t::LogCapture log_;
   t::TestPki pki_{prefix_.dir()};
+  std::filesystem::path oldDir_;
 };
 
 TEST_F(MessageExchangeTest, LargeFrameGoesOutCompressedAndComesBackWhole) {

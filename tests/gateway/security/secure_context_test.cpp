@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/security/device_info.h"
 #include "gateway/security/device_settings.h"
 #include "platform/crypto/keys.h"
 #include "platform/crypto/x509_tools.h"
@@ -210,5 +211,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "从配置文件读取私钥存储类型错误!",
                  "Read 'PriKeyFromFile' from ini file error,default device: soft!\r\n"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceLibraryPath, SlashesBecomeBackslashesAndRelativePathsStartAtTheProgram) {
+  EXPECT_EQ(security::DeviceLibraryPath("c:/Tevo2000/lib/x.so"), "c:\\Tevo2000\\lib\\x.so");
+  EXPECT_EQ(security::DeviceLibraryPath("/usr/lib/x.so"), "/usr/lib/x.so");
+  const std::string self = fs::read_symlink("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(security::DeviceLibraryPath("lib/x.so"), self + "/lib\\x.so");
+}
+
+TEST_F(SecureContextTest, DeviceReadsFailWithTheirLogLines) {
+  CDIP_DEVICE_INFO info;
+  // A library that cannot be loaded.
+  ASSERT_TRUE(tevo::platform::profile::WritePrivateProfileString(
+      "soft", "DevLib", "c:/Tevo2000/lib/missing.so", SettingsPath().c_str()));
+  EXPECT_EQ(security::ReadDeviceInfo(SettingsPath(), kDevicePassword, &info), 0);
+  EXPECT_TRUE(LogCapture::Has("load dll:c:\\Tevo2000\\lib\\missing.so error\r\n"))
+      << LogCapture::Text();
+  EXPECT_EQ(security::ExportCertificate(CertPath(), SettingsPath(), kDevicePassword), 0);
+  // No library named at all.
+  ASSERT_TRUE(tevo::platform::profile::WritePrivateProfileString("soft", "DevLib", nullptr,
+                                                                 SettingsPath().c_str()));
+  LogCapture::Clear();
+  EXPECT_EQ(security::ReadDeviceInfo(SettingsPath(), kDevicePassword, &info), 0);
+  EXPECT_TRUE(LogCapture::Has("Read Ini file(")) << LogCapture::Text();
+  // Export switched off: 0 without a log line, the file untouched.
+  SetSaveCert("0");
+  LogCapture::Clear();
+  const auto before = fs::last_write_time(CertPath());
+  EXPECT_EQ(security::ExportCertificate(CertPath(), SettingsPath(), kDevicePassword), 0);
+  EXPECT_EQ(LogCapture::Text(), "");
+  EXPECT_EQ(fs::last_write_time(CertPath()), before);
+}
+
+TEST_F(SecureContextTest, WrongDevicePasswordLeavesTheSerialEmptyButTheSettingsUsable) {
+  CDIP_DEVICE_INFO info;
+  EXPECT_EQ(security::ReadDeviceInfo(SettingsPath(), "wrong", &info), 1);
+  EXPECT_STREQ(info.serial, "");
+  EXPECT_EQ(security::ReadDeviceInfo(SettingsPath(), kDevicePassword, &info), 1);
+  EXPECT_EQ(std::string(info.serial).rfind("SOFT", 0), 0u);
+}
 
 }  // namespace
