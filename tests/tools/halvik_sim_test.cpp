@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -1215,6 +1216,48 @@ TEST_F(HalvikBusiness, SiteUserServices) {
   std::string all = send("05", "");
   ASSERT_EQ(DataSize(all), 84u);
   EXPECT_EQ(all.substr(128 + 32, 12), "01settlement");
+}
+
+// A DER certificate request for a new P-256 key with the given commonName.
+std::string CertRequestDer(const std::string& cn, EVP_PKEY** keyOut) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509_REQ* req = X509_REQ_new();
+  X509_REQ_set_pubkey(req, key);
+  X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(req), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_REQ_sign(req, key, EVP_sha256());
+  unsigned char* der = nullptr;
+  int len = i2d_X509_REQ(req, &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
+  OPENSSL_free(der);
+  X509_REQ_free(req);
+  *keyOut = key;
+  return out;
+}
+
+TEST_F(HalvikBusiness, CertificateRequestIsIssuedByTheAuthority) {
+  EVP_PKEY* key = nullptr;
+  std::string csr = CertRequestDer(std::string(kSite) + " renewed", &key);
+  ASSERT_TRUE(c_->Send(Request(Id("TEVO_ZSXT"), "TEVO_ZSXT", csr, false)));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(RetCode(f->message), "0000");
+  std::string der = f->message.substr(128);
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  ASSERT_NE(cert, nullptr);
+  crypto::PublicKey root = CertKey(Ca());
+  EXPECT_EQ(X509_verify(cert, root.get()), 1) << "signed by the authority";
+  EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(cert), key), 1) << "for the requested key";
+  X509_free(cert);
+  EVP_PKEY_free(key);
+
+  std::string foreign = CertRequestDer("S0000002", &key);
+  EVP_PKEY_free(key);
+  ASSERT_TRUE(c_->Send(Request(Id("TEVO_ZSXT"), "TEVO_ZSXT", foreign, false)));
+  f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(RetCode(f->message), "1012");
 }
 
 // ---- faults from the control socket ---------------------------------------------------

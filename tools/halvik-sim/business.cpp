@@ -1,5 +1,6 @@
 #include "tools/halvik-sim/business.h"
 
+#include "tools/halvik-sim/cert_service.h"
 #include "tools/halvik-sim/files.h"
 #include "tools/halvik-sim/manager.h"
 #include "tools/halvik-sim/texts.h"
@@ -20,6 +21,7 @@ struct ServiceRoute {
 constexpr ServiceRoute kServices[] = {
     {"TEVO_MANAGER", HandleManager},
     {"YYTMGR", HandleYytManager},
+    {"TEVO_ZSXT", HandleCertRequest},
 };
 
 // Any other service: the data come back as they went, with RETCODE "0000".
