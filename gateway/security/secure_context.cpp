@@ -1,5 +1,6 @@
 #include "gateway/security/secure_context.h"
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -59,6 +60,9 @@ class Initialiser {
         settingsPath_(DeviceSettingsPath(config.GatePath)),
         report_(report) {}
   ~Initialiser() {
+    // The PIN and the device password are secrets: not left behind in these copies.
+    OPENSSL_cleanse(pin_.data(), pin_.size());
+    OPENSSL_cleanse(devicePassword_.data(), devicePassword_.size());
     if (sc_.engine && crypto::ASIP_E_End_Engine(&sc_.engine) != 1)
       std::printf("%s", texts::kConsoleEndEngine);
   }
