@@ -47,6 +47,8 @@ struct ProxyConfig {
 // Built-in deployment values (placeholders for a real site).
 inline constexpr const char* kDefaultHalvikIp = "127.0.0.1";
 inline constexpr const char* kDefaultTel = "00000000";
+// The server id of the built-in central server, used when "serverinfo.conf" is missing.
+inline constexpr const char* kDefaultServerId = "HALVIK0001";
 
 // Fills cfg from the key (created when absent), logging each fall-back. 1 when the key was
 // opened, 0 when it could not be and the defaults were used.

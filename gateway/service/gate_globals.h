@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "gateway/security/running_pin.h"
 #include "gateway/service/gate_config.h"
 #include "gateway/service/gate_log.h"
+#include "gateway/service/gate_tables.h"
 #include "platform/service.h"
 #include "platform/sync.h"
 
@@ -70,11 +72,16 @@ struct GateGlobals {
   std::int32_t noUserTime = 0;
   char gatePath[256] = {};
 
+  // The tables and lists made by start-up (nullptr before it and after the shutdown).
+  std::unique_ptr<GateTables> tables;
+
   // Start parameters, each exactly 8 bytes (space-padded) and NUL-terminated.
   char siteCode[kStartParamLen + 1] = {};
   char adminPassword[kStartParamLen + 1] = {};
   char pin[kStartParamLen + 1] = {};
   char devicePassword[kStartParamLen + 1] = {};
+  // The running PIN: the PIN start parameter until a PIN change replaces it.
+  security::RunningPin runningPin;
 };
 
 GateGlobals& Globals();

@@ -60,12 +60,74 @@ inline constexpr const char* kCannotOpenLog = "Can not open logfile\r\n";
 inline constexpr const char* kWelcome = "Welcome to tevogate!\r\n";
 inline constexpr const char* kInitIcmp = "InitIcmp....\r\n";
 inline constexpr const char* kInitSslLib = "InitSslLib....\r\n";
+inline constexpr const char* kIcmpError = "Icmp Error\r\n";
+inline constexpr const char* kReasonIcmp = "初始化ICMP出错!\r\n";
+inline constexpr const char* kInitWinInet = "InitWinInet....\r\n";
+inline constexpr const char* kWinInetFailed = "InitWinInet failed, tevogate use RasDial() \r\n";
+inline constexpr const char* kPinNotInitialised = "Pin尚未初始化!\r\n";
+inline constexpr const char* kPinFileDamaged = "Pin文件被破坏,或无效!\r\n";
+inline constexpr const char* kPinWrongLog = "无效的PIN\r\n";
+inline constexpr const char* kReasonPinWrong = "无效的Pin!\r\n";
+inline constexpr const char* kInitSslCtx = "InitSslCtx ......\r\n";
+inline constexpr const char* kInitSslCtxError = "InitSslCtx error!\r\n";
+inline constexpr const char* kSslInitFailed = "\n ssl init failed!\r\n";
+inline constexpr const char* kInitSslCtxOk = "InitSslCtx OK!\r\n";
+inline constexpr const char* kNoServerInfo =
+    "服务器地址配置文件:%s不存在,系统使用默认的服务器地址登录\r\n";
+inline constexpr const char* kMallocServiceList = "malloc PtrServiceList error!\r\n";
+inline constexpr const char* kMallocLoginServiceList = "malloc PtrLoginServiceList error!\r\n";
+inline constexpr const char* kMallocHttpList = "malloc PtrHttpList error!\r\n";
+inline constexpr const char* kMallocHttpServerList = "malloc PtrHttpServerList error!\r\n";
+inline constexpr const char* kMallocWsyytQxList = "malloc PtrWsyytQxList error!\r\n";
+inline constexpr const char* kCreateHttpEvent = "Create http wsyyt event error!\r\n";
+inline constexpr const char* kSocketFailed = "socket() failed with error %d\n";
+inline constexpr const char* kBindFailed = "bind() failed with error %d\n";
+inline constexpr const char* kListenFailed = "listen() failed with error %d\n";
+inline constexpr const char* kHttpSocketFailed = "http_ListenSocket socket() failed with error %d\n";
+inline constexpr const char* kHttpBindFailed = "http_ListenSocket bind() failed with error %d\n";
+inline constexpr const char* kHttpListenFailed = "http_ListenSocket listen() failed with error %d\n";
+inline constexpr const char* kCreateStopEvent = "create event error:hServerStopEvent\r\n";
+inline constexpr const char* kReportAfterStopEvent = "reportstatustoscmgr !\r\n";
+inline constexpr const char* kCreateGateEvent = "Createevent error!\r\n";
+inline constexpr const char* kReportAfterGateEvent = "report status error!\r\n";
+inline constexpr const char* kCreateAdminEvent = "CreateEvent error!\r\n";
+inline constexpr const char* kReportRunning = "report status service error!\r\n";
+inline constexpr const char* kMallocError = "malloc error!\r\n";
+inline constexpr const char* kServiceStarted = "Service is started!\r\n";
+
+// Accept loop.
+inline constexpr const char* kAcceptPostedTrue = "nSock=%d,True\r\n";
+inline constexpr const char* kAcceptPostedFalse = "nSock=%d,FALSE\r\n";
+inline constexpr const char* kFastAcceptPostedTrue = "faster ftp nSock=%d,True\r\n";
+inline constexpr const char* kFastAcceptPostedFalse = "faster ftp nSock=%d,FALSE\r\n";
+inline constexpr const char* kHttpAcceptPostedFalse = "nHttpSock=%d,FALSE\r\n";
+inline constexpr const char* kAcceptWarning = "Warning bRet!=IO_PENDING! <bRet=%d>\r\n";
+inline constexpr const char* kHttpAcceptWarning = "Http socket Warning bRet!=IO_PENDING! <bRet=%d>\r\n";
+inline constexpr const char* kCertUpdate = "Cert Update is OK!Start use new cert!\r\n";
+inline constexpr const char* kUnknownWait = "dwWait=%d\r\n";
+inline constexpr const char* kMallocSslList = "malloc PtrSslList error!\r\n";
+inline constexpr const char* kMallocTransIdList = "malloc PtrTransID_List error!\r\n";
+inline constexpr const char* kNotLoggedIn = "尚未登陆";  // connect time of an administrator session
+
+// Shutdown.
+inline constexpr const char* kSslEnvFreeStart = "DA_SSL_env_free start\r\n";
+inline constexpr const char* kSslEnvFreeEnd = "DA_SSL_env_free end\r\n";
+inline constexpr const char* kSslEndEnd = "DA_SSL_end end\r\n";
+inline constexpr const char* kNormalEnd = "Service is normal end!\r\n";
+inline constexpr const char* kLogCloseIn = "LogClose in logfp=%p\r\n";  // the system writes %lp
+inline constexpr const char* kLogCloseOut = "LogClose out\r\n";
 inline constexpr const char* kServiceEnded = "Service is ended! Thank you use TevoGate!\r\n";
 inline constexpr const char* kEnd = "end!\r\n";
-// Our own line (not one of the system's): where the start-up routine stops for now.
-inline constexpr const char* kNotBuiltYet =
-    "start-up steps from \"%s\" on are not built yet: waiting for the stop request\r\n";
-inline constexpr const char* kStepSkipped = "start-up step \"%s\" is not built yet: skipped\r\n";
+
+// Our own lines (not the system's): what is not built yet, and the refused peers.
+inline constexpr const char* kMaintenanceNotBuilt =
+    "maintenance thread: table and configuration updates are not built yet; it only waits "
+    "for the stop\r\n";
+inline constexpr const char* kSessionNotBuilt =
+    "%s connection from %s:%s accepted: its session is not built yet, connection closed\r\n";
+inline constexpr const char* kAdminPeerRefused =
+    "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
+inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";
 
 // Crash report.
 inline constexpr const char* kCrashAccessViolation = "错误信息：非法内存操作   异常代码 = ";

@@ -6,11 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
+#include "gateway/central/dialup.h"
+#include "gateway/central/link_state.h"
+#include "gateway/central/ping.h"
+#include "gateway/central/server_session.h"
+#include "gateway/security/pin_file.h"
+#include "gateway/service/accept_handoff.h"
+#include "gateway/service/accept_loop.h"
 #include "gateway/service/crash_report.h"
 #include "gateway/service/gate_globals.h"
+#include "gateway/service/listeners.h"
+#include "gateway/service/maintenance_start.h"
 #include "gateway/service/service_entry.h"
 #include "gateway/service/service_texts.h"
+#include "gateway/store/ext_rights.h"
 #include "platform/path.h"
 #include "platform/service.h"
 
@@ -20,17 +31,20 @@ namespace {
 
 // What a step tells the routine.
 enum class Step {
-  Next,      // go on with the next step
-  Fail,      // start-up failed: skip to the common tail of the shutdown (T5)
-  Return,    // start-up failed: return at once (only what was taken is released)
-  NotBuilt,  // this step is not built yet
+  Next,    // go on with the next step
+  Fail,    // start-up failed: skip to the common tail of the shutdown (T5)
+  Return,  // start-up failed: return at once (only what was taken is released)
 };
 
-// What start-up has brought up so far, for the shutdown.
+// What start-up has brought up so far, for the accept loop and the shutdown.
 struct StartupState {
   const std::vector<std::string>& args;
-  bool maintenanceStarted = false;
+  GateListeners listeners;
+  std::thread maintenance;
 };
+
+constexpr std::uint32_t kStartWaitHintMs = 3000;
+constexpr int kMaintenanceWaitSeconds = 90;
 
 void Pad8(char (&out)[kStartParamLen + 1], std::string_view value) {
   value = value.substr(0, kStartParamLen);
@@ -38,6 +52,12 @@ void Pad8(char (&out)[kStartParamLen + 1], std::string_view value) {
   value.copy(out, value.size());
   out[kStartParamLen] = '\0';
 }
+
+GateTables& Tables() { return *Globals().tables; }
+const char* GatePath() { return Globals().gatePath; }
+std::string ConfigFile(const char* name) { return std::string(GatePath()) + "Public\\Config\\" + name; }
+
+bool Pending() { return ReportStatusToSCMgr(svc::kStartPending, 0, kStartWaitHintMs); }
 
 // 1. Crash report path and handler; the gate log writer becomes the shared layers' log.
 Step InstallCrash(StartupState&) {
@@ -53,18 +73,35 @@ Step InitLocks(StartupState&) {
   return Step::Next;
 }
 
-// 3. The configuration record from the registry.
+// 3. The configuration record from the registry, and the tables' home. The central link
+// gets the service's stop flag, configuration readers and locks.
 Step ReadConfig(StartupState&) {
   GateGlobals& g = Globals();
   g.config = std::make_unique<GateConfig>();
   ReadGateConfig(*g.config);
   g.netType = g.config->NetType;
   g.noUserTime = g.config->NoUserTime;
+  g.tables = std::make_unique<GateTables>();
+
+  LinkEnv env;
+  env.stopRequested = [] { return Globals().runState.load() != kRunning; };
+  env.readConfig = [](GateConfig& cfg) { return ReadGateConfig(cfg); };
+  env.readProxy = [](ProxyConfig& proxy) { return ReadProxyConfig(proxy); };
+  env.addrListLock = &g.locks.addrList;
+  env.dialLock = &g.locks.dialling;
+  InstallLinkEnv(std::move(env));
+  InstallSslCtxLock(&g.locks.sslCtx);
   return Step::Next;
 }
 
-// 4. The table serial number "data\Serial.dat" (record tables).
-Step ReadSerial(StartupState&) { return Step::NotBuilt; }
+// 4. The table serial number. It lives with the tables in "Data" of GatePath (not in the
+// current directory, which differs between the service and the debug mode).
+Step ReadSerial(StartupState&) {
+  GateTables& t = Tables();
+  t.serial = std::make_unique<store::TableSerial>(std::string(Globals().config->GatePath) + "Data\\Serial.dat");
+  t.serial->Read();
+  return Step::Next;
+}
 
 // 5. The installation folders (existing ones are fine).
 Step MakeDirectories(StartupState&) {
@@ -89,21 +126,27 @@ Step OpenServiceLog(StartupState&) {
 Step StartSockets(StartupState&) { return Step::Next; }
 
 // 8. Welcome, then the ICMP echo functions (network helpers).
-Step InitIcmp(StartupState&) {
+Step InitIcmpStep(StartupState&) {
   WriteGateLog("%s", texts::kWelcome);
   WriteGateLog("%s", texts::kInitIcmp);
-  return Step::NotBuilt;
+  if (InitIcmp() == 1) return Step::Next;
+  Globals().log.Close();
+  WriteGateLog("%s", texts::kIcmpError);
+  WriteStartError(texts::kReasonIcmp);
+  return Step::Return;
 }
 
-// 9. The Internet dial functions (network helpers).
-Step InitWinInet(StartupState&) { return Step::NotBuilt; }
+// 9. The Internet dial functions; without them dialling goes the dial-up way.
+Step InitWinInetStep(StartupState&) {
+  WriteGateLog("%s", texts::kInitWinInet);
+  if (InitWinInet() != 1) WriteGateLog("%s", texts::kWinInetFailed);
+  return Step::Next;
+}
 
 // 10. Start pending.
-Step ReportPending(StartupState&) {
-  return ReportStatusToSCMgr(svc::kStartPending, 0, 3000) ? Step::Next : Step::Fail;
-}
+Step ReportPending(StartupState&) { return Pending() ? Step::Next : Step::Fail; }
 
-// 11.
+// 11. (The secure-transport library itself starts with the secure context, step 14.)
 Step InitSslLib(StartupState&) {
   WriteGateLog("%s", texts::kInitSslLib);
   return Step::Next;
@@ -116,71 +159,278 @@ Step TakeParams(StartupState& st) {
   return Step::Fail;
 }
 
-// 13. The PIN against the PIN file (security layer).
-Step CheckPin(StartupState&) { return Step::NotBuilt; }
-
-struct StepEntry {
-  const char* name;
-  Step (*run)(StartupState&);
-  // A step not built yet that later steps do not need is skipped with a log line;
-  // any other ends the routine's start-up there.
-  bool skippableUntilBuilt;
-};
-
-// The start-up order. To extend it, build the step's function and add its entry in place;
-// still to come after "PIN check", in this order: secure context with certificate and key
-// ("InitSslCtx ......"), start pending again, server and access lists, central login,
-// route lists ("srvdir.conf"), the listening sockets with bind and listen, the stop and
-// accept events with the reports up to running, the record tables, "Service is
-// started!", the day's transaction log, the start time, the maintenance thread (set
-// StartupState::maintenanceStarted), then the accept loop in place of WaitForStop and the
-// shutdown steps T1-T4 before ShutdownTail.
-constexpr StepEntry kSteps[] = {
-    {"crash handler", InstallCrash, false},
-    {"locks", InitLocks, false},
-    {"configuration", ReadConfig, false},
-    {"serial file", ReadSerial, true},
-    {"directories", MakeDirectories, false},
-    {"service log", OpenServiceLog, false},
-    {"sockets", StartSockets, false},
-    {"ICMP", InitIcmp, true},
-    {"WinInet", InitWinInet, true},
-    {"start pending", ReportPending, false},
-    {"SSL library", InitSslLib, false},
-    {"start parameters", TakeParams, false},
-    {"PIN check", CheckPin, false},
-};
-
-// Stands in for the accept loop while the steps after `from` are missing: the service
-// is reported running so that a stop reaches it, and the routine waits for the stop.
-void WaitForStop(const char* from) {
-  WriteGateLog(texts::kNotBuiltYet, from);
-  platform::ManualResetEvent& stop = CreateStopEvent();
-  ReportStatusToSCMgr(svc::kRunning, 0, 0);
-  stop.Wait();
+// 13. The PIN against the PIN file.
+Step CheckPinStep(StartupState&) {
+  GateGlobals& g = Globals();
+  switch (security::CheckPin(security::PinFilePath(g.gatePath), g.pin)) {
+    case security::kPinOk:
+      g.runningPin.Set(g.pin);
+      return Step::Next;
+    case security::kPinFileMissing:
+      WriteGateLog("%s", texts::kPinNotInitialised);
+      WriteStartError(texts::kPinNotInitialised);
+      return Step::Return;
+    case security::kPinFileDamaged:
+      WriteGateLog("%s", texts::kPinFileDamaged);
+      WriteStartError(texts::kPinFileDamaged);
+      return Step::Return;
+    default:
+      WriteGateLog("%s", texts::kPinWrongLog);
+      WriteStartError(texts::kReasonPinWrong);
+      return Step::Return;
+  }
 }
 
-// What every path releases: events, configuration, secrets, crash handler, log.
-void Release() {
+// 14. The secure context: engine, certificate of this site, private key, TLS context.
+Step InitSslCtx(StartupState&) {
   GateGlobals& g = Globals();
+  GateTables& t = Tables();
+  WriteGateLog("%s", texts::kInitSslCtx);
+  const security::StartErrorReport report = [](std::string_view reason) { WriteStartError(reason); };
+  if (security::InitSecureContext(g.siteCode, g.pin, g.devicePassword, *g.config, &t.secure, &t.certGeneration,
+                                  report) != 0) {
+    WriteGateLog("%s", texts::kInitSslCtxError);
+    WriteGateLog("%s", texts::kSslInitFailed);
+    g.log.Close();
+    return Step::Return;
+  }
+  t.secureBuilt = true;
+  WriteGateLog("%s", texts::kInitSslCtxOk);
+  return Step::Next;
+}
+
+// 15.
+Step ReportPendingAgain(StartupState&) { return Pending() ? Step::Next : Step::Fail; }
+
+// When "serverinfo.conf" is missing: the built-in central server at HalvikIp:HalvikPort,
+// as the main server, for the logon and the session addresses.
+void UseDefaultServer() {
+  const GateConfig& cfg = *Globals().config;
+  GateTables& t = Tables();
+  ServerInfo* server = NewServerInfo();
+  ServerAddr* logon = NewServerAddr();
+  ServerAddr* session = NewServerAddr();
+  if (server == nullptr || logon == nullptr || session == nullptr) return;
+  std::snprintf(server->id, sizeof server->id, "%-10s", kDefaultServerId);
+  server->mainFlag = 1;
+  for (ServerAddr* a : {logon, session}) {
+    std::snprintf(a->ip, sizeof a->ip, "%s", cfg.HalvikIp);
+    a->port = cfg.HalvikPort;
+    std::snprintf(a->serverId, sizeof a->serverId, "%s", server->id);
+  }
+  std::lock_guard guard(AddrListLock());
+  t.servers.AddHead(server);
+  t.logonAddrs.AddHead(logon);
+  t.sessionAddrs.AddHead(session);
+  WriteGateLog(texts::kDefaultServerUsed, server->id, cfg.HalvikIp, cfg.HalvikPort);
+}
+
+// 16. The central-server list and the logon and fast-file address lists.
+Step LoadServerLists(StartupState&) {
+  GateTables& t = Tables();
+  const std::string info = ConfigFile("serverinfo.conf");
+  const std::string addr = ConfigFile("gateaddr.conf");
+  const int netType = Globals().netType;
+  const bool haveInfo = FileExists(info) == 1;
+  if (!haveInfo) WriteGateLog(texts::kNoServerInfo, info.c_str());
+  std::lock_guard guard(AddrListLock());
+  LoadServerList(info.c_str(), addr.c_str(), netType, &t.servers);
+  LoadAddressList(addr.c_str(), netType, "client", t.servers, &t.logonAddrs, 0);
+  LoadAddressList(addr.c_str(), netType, "FastFtp", t.servers, &t.fastFtpAddrs, 1);
+  if (!haveInfo) UseDefaultServer();
+  return Step::Next;
+}
+
+// 17. One logon to the central side (the main server first). The tasks of the start-up
+// mode (device report, user lists, address and configuration files) belong to the
+// maintenance thread, which is not built yet: LoginToServers logs that it has none.
+Step LoginCentral(StartupState&) {
+  GateGlobals& g = Globals();
+  GateTables& t = Tables();
+  char msg[kConnectMsgLen] = {};
+  if (LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0) < 0) {
+    WriteStartError(std::string(msg) + "\r\n");
+    return Step::Fail;
+  }
+  return Step::Next;
+}
+
+// 18. The session addresses and the route lists of "srvdir.conf".
+Step LoadRouteLists(StartupState&) {
+  GateGlobals& g = Globals();
+  GateTables& t = Tables();
+  {
+    const std::string addr = ConfigFile("gateaddr.conf");
+    std::lock_guard guard(AddrListLock());
+    if (t.sessionAddrs.GetCount() == 0)
+      LoadAddressList(addr.c_str(), g.netType, "server", t.servers, &t.sessionAddrs, 0);
+  }
+  std::lock_guard guard(g.locks.routeLists);
+  if (LoadSrvDir(SrvDirPath(g.gatePath).c_str(), &t.serviceList, &t.loginServiceList) != 1) {
+    WriteGateLog("%s", texts::kMallocServiceList);
+    return Step::Fail;
+  }
+  return Step::Next;
+}
+
+// 19. The listening sockets and the business-hall lists.
+Step CreateListeners(StartupState& st) {
+  GateGlobals& g = Globals();
+  GateTables& t = Tables();
+  SetListenerPorts(*g.config, st.listeners);
+  if (CreateClientSockets(st.listeners) != 1) return Step::Fail;
+  {
+    std::lock_guard guard(AddrListLock());
+    LoadAddressList(ConfigFile("gateaddr.conf").c_str(), g.netType, "Wsyytclient", t.servers, &t.httpServerAddrs,
+                    1);
+  }
+  if (LoadYytRights(YytRightsPath(g.gatePath).c_str(), &t.yytRights) != 1) {
+    WriteGateLog("%s", texts::kMallocWsyytQxList);
+    return Step::Fail;
+  }
+  return CreateBusinessHallSocket(st.listeners) == 1 ? Step::Next : Step::Fail;
+}
+
+// 20.
+Step Listen(StartupState& st) { return BindAndListen(st.listeners) == 1 ? Step::Next : Step::Fail; }
+
+// 21. The stop event and the reports up to running. (The accept events of the system are
+// the listening sockets themselves here.)
+Step ReportRunning(StartupState&) {
+  if (!Pending()) return Step::Fail;
+  CreateStopEvent();
+  if (!Pending()) {
+    WriteGateLog("%s", texts::kReportAfterStopEvent);
+    return Step::Fail;
+  }
+  if (!Pending()) {
+    WriteGateLog("%s", texts::kReportAfterGateEvent);
+    return Step::Fail;
+  }
+  if (!ReportStatusToSCMgr(svc::kRunning, 0, 0)) {
+    WriteGateLog("%s", texts::kReportRunning);
+    return Step::Fail;
+  }
+  return Step::Next;
+}
+
+// 22. The record tables under the PIN: users, user rights, groups, group rights, user and
+// group file rights, then the extended file rights.
+Step LoadTables(StartupState&) {
+  GateGlobals& g = Globals();
+  GateTables& t = Tables();
+  t.tableFiles = store::TableFiles{g.gatePath, t.serial.get(), nullptr};
+  store::LoadAllTables(t.records, g.runningPin.Get(), t.tableFiles);
+  store::LoadExtRightTable(t.records.extRights, t.tableFiles);
+  return Step::Next;
+}
+
+// 23.
+Step Started(StartupState&) {
+  WriteGateLog("%s", texts::kServiceStarted);
+  Tables().newCertEvent.Reset();
+  return Step::Next;
+}
+
+// 24. The day's transaction log; without it the gateway runs on ("LogOpen error!").
+Step OpenTransLog(StartupState&) {
+  GateTables& t = Tables();
+  t.transLog = std::make_unique<store::TransLog>(Globals().gatePath);
+  t.transLog->Start();
+  return Step::Next;
+}
+
+// 25.
+Step KeepStartTime(StartupState&) {
+  MakeTimeStamp(Tables().startTime);
+  return Step::Next;
+}
+
+// 26. The maintenance thread.
+Step StartMaintenance(StartupState& st) {
+  GateGlobals& g = Globals();
+  MaintParams p;
+  std::memcpy(p.siteCode, g.siteCode, sizeof p.siteCode);
+  std::memcpy(p.gatePassword, g.adminPassword, sizeof p.gatePassword);
+  std::memcpy(p.pin, g.pin, sizeof p.pin);
+  p.config = g.config.get();
+  p.tables = g.tables.get();
+  p.netType = g.netType;
+  p.disConnectTime = g.config->DisConnectTime;
+  p.reGetUserInfoTime = g.config->ReGetUserInfoTime;
+  p.reGetSrvDirTime = g.config->ReGetSrvDirTime;
+  const bool started = StartMaintenanceThread(p, st.maintenance);
+  explicit_bzero(p.gatePassword, sizeof p.gatePassword);
+  explicit_bzero(p.pin, sizeof p.pin);
+  return started ? Step::Next : Step::Fail;
+}
+
+using StepFn = Step (*)(StartupState&);
+
+// The start-up order.
+constexpr StepFn kSteps[] = {
+    InstallCrash,    InitLocks,      ReadConfig,       ReadSerial,         MakeDirectories, OpenServiceLog,
+    StartSockets,    InitIcmpStep,   InitWinInetStep,  ReportPending,      InitSslLib,      TakeParams,
+    CheckPinStep,    InitSslCtx,     ReportPendingAgain, LoadServerLists,  LoginCentral,    LoadRouteLists,
+    CreateListeners, Listen,         ReportRunning,    LoadTables,         Started,         OpenTransLog,
+    KeepStartTime,   StartMaintenance,
+};
+
+// T1-T4, after the accept loop.
+void ShutdownServing(StartupState& st) {
+  GateTables& t = Tables();
+  st.listeners.CloseAll();  // T1
+  EndAllConnections();      // T2
+  if (t.secureBuilt) {      // T3
+    WriteGateLog("%s", texts::kSslEnvFreeStart);
+    t.secure.ctx.reset();
+    WriteGateLog("%s", texts::kSslEnvFreeEnd);
+    WriteGateLog("%s", texts::kSslEndEnd);
+  }
+  WriteGateLog("%s", texts::kNormalEnd);  // T4
+  WriteGateLog(texts::kLogCloseIn, static_cast<void*>(t.transLog.get()));
+  if (t.transLog) t.transLog->Close();
+  WriteGateLog("%s", texts::kLogCloseOut);
+}
+
+// What every path releases: secure context, events, lists, configuration, secrets, crash
+// handler, log. keepShared: the maintenance thread did not finish and still reads the
+// tables and the configuration, so they stay.
+void Release(StartupState& st, bool keepShared) {
+  GateGlobals& g = Globals();
+  st.listeners.CloseAll();
+  if (g.tables && g.tables->secureBuilt) {
+    security::EndSecureContext(&g.tables->secure);
+    g.tables->secureBuilt = false;
+  }
+  CloseStopEvent();
+  security::ReleaseSslLocks();
+  if (!keepShared) {
+    g.tables.reset();
+    g.config.reset();
+  }
   // The start parameters are secrets: not left in memory after the gateway has stopped.
   explicit_bzero(g.adminPassword, sizeof g.adminPassword);
   explicit_bzero(g.pin, sizeof g.pin);
   explicit_bzero(g.devicePassword, sizeof g.devicePassword);
-  g.log.Close();
-  CloseStopEvent();
-  g.config.reset();
+  g.runningPin.Set("");
   RemoveCrashHandler();
 }
 
 // T5, the common tail of the shutdown.
 void ShutdownTail(StartupState& st) {
   GateGlobals& g = Globals();
-  if (st.maintenanceStarted) {
-    for (int i = 0; i < 90 && g.runState.load() != kMaintenanceDone; ++i) platform::Sleep(1000);
+  bool maintenanceEnded = true;
+  if (st.maintenance.joinable()) {
+    for (int i = 0; i < kMaintenanceWaitSeconds && g.runState.load() != kMaintenanceDone; ++i) platform::Sleep(1000);
+    maintenanceEnded = g.runState.load() == kMaintenanceDone;
+    if (maintenanceEnded) st.maintenance.join();
+    else st.maintenance.detach();
   }
+  DoHangUp();
   WriteGateLog("%s", texts::kServiceEnded);
-  Release();
+  g.log.Close();
+  Release(st, !maintenanceEnded);
   std::printf("%s", texts::kEnd);
   std::fflush(stdout);
 }
@@ -204,28 +454,27 @@ int TakeStartParams(const std::vector<std::string>& args) {
 }
 
 void RunGateway(const std::vector<std::string>& args) {
-  StartupState st{args};
-  for (const StepEntry& step : kSteps) {
-    switch (step.run(st)) {
+  StartupState st{args, {}, {}};
+  for (StepFn step : kSteps) {
+    switch (step(st)) {
       case Step::Next:
         continue;
       case Step::Fail:
         ShutdownTail(st);
         return;
       case Step::Return:
-        Release();
-        return;
-      case Step::NotBuilt:
-        if (step.skippableUntilBuilt) {
-          WriteGateLog(texts::kStepSkipped, step.name);
-          continue;
-        }
-        WaitForStop(step.name);
-        ShutdownTail(st);
+        Globals().log.Close();
+        Release(st, false);
         return;
     }
   }
-  WaitForStop("accept loop");
+  // 27. The accept loop, until the stop event (or a failed session allocation).
+  if (RunAcceptLoop(st.listeners, *Globals().stopEvent.load(), Tables().newCertEvent) < 0) {
+    // A session's lists could not be allocated: the gateway stops as on a stop request.
+    Globals().runState.store(kStopRequested);
+    Globals().stopEvent.load()->Set();
+  }
+  ShutdownServing(st);
   ShutdownTail(st);
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// The seam between the accept loop and the session code: the accept loop fills one
+// AcceptedConnection per accepted socket and hands it over; the session code owns it from
+// then on. Until the sessions are built (client session, fast file transfer, business-hall
+// tunnel), the default implementation in accept_handoff.cpp logs the connection and closes
+// it.
+
+#include <cstdint>
+#include <string_view>
+
+#include "gateway/service/gate_config.h"
+#include "gateway/service/gate_tables.h"
+#include "gateway/service/gate_util.h"
+#include "platform/socket.h"
+
+namespace tevo::gateway {
+
+// The listener a connection came in on, numbered by its wait index in the accept loop.
+enum class ListenerKind : int { Gate = 1, Admin = 2, FastFtp = 4, BusinessHall = 5 };
+
+// Session kinds of the record (those of the client session).
+inline constexpr int kSessionOperator = 0;
+inline constexpr int kSessionAdministrator = 2;
+inline constexpr int kSessionFastFtp = 4;
+inline constexpr int kSessionBusinessHall = -1;  // not a client session: an HTTP tunnel
+
+inline constexpr int kStatusLoggingIn = 2;
+
+// "gate", "administration", "fast file-transfer", "business-hall".
+std::string_view ListenerName(ListenerKind kind);
+
+// One accepted connection as the accept loop fills it. The socket is blocking.
+struct AcceptedConnection {
+  platform::net::Socket sock;
+  ListenerKind listener = ListenerKind::Gate;
+  int kind = kSessionOperator;     // kSession...
+  int status = kStatusLoggingIn;
+  int loggedIn = 0;
+  char peerIp[16] = {};            // dotted IPv4
+  char peerPort[8] = {};           // "%d"
+  char connectTime[kTimeStampLen + 1] = {};  // time stamp, or "尚未登陆" (administrator)
+  char siteCode[9] = {};           // start parameters, 8 characters space-padded
+  char adminPassword[9] = {};      // wiped when the record goes
+  const GateConfig* config = nullptr;
+  GateTables* tables = nullptr;    // lists, record tables, new-certificate event
+
+  AcceptedConnection() = default;
+  ~AcceptedConnection();
+  AcceptedConnection(AcceptedConnection&&) noexcept;
+  AcceptedConnection& operator=(AcceptedConnection&&) = delete;
+  AcceptedConnection(const AcceptedConnection&) = delete;
+  AcceptedConnection& operator=(const AcceptedConnection&) = delete;
+};
+
+// Results of HandOffConnection.
+inline constexpr int kHandedOver = 1;
+inline constexpr int kConnectionDropped = 0;  // the connection is closed, the loop goes on
+inline constexpr int kShutDownGateway = -1;   // an allocation of a session's lists failed
+
+// Takes over one accepted connection: makes its session record, adds it to its session
+// list under that list's lock and starts its thread. Called on the accept-loop thread.
+int HandOffConnection(AcceptedConnection&& conn);
+
+// Shutdown (T2): ends every business-hall tunnel and client session and releases both
+// session lists. Returns when they have ended.
+void EndAllConnections();
+
+}  // namespace tevo::gateway

@@ -1,0 +1,70 @@
+#pragma once
+// The process-wide tables and lists that start-up creates and the shutdown releases: the
+// central server and address lists, the route lists of "srvdir.conf", the business-hall
+// lists, the record tables with their serial number, the transaction log, the secure
+// context and the new-certificate event. One instance, held by GateGlobals::tables while
+// the gateway runs; every session and the maintenance thread read them from there.
+
+#include <memory>
+
+#include "gateway/central/address_tables.h"
+#include "gateway/central/srv_dir.h"
+#include "gateway/security/secure_context.h"
+#include "gateway/service/gate_util.h"
+#include "gateway/service/yyt_rights.h"
+#include "gateway/store/record_tables.h"
+#include "gateway/store/table_serial.h"
+#include "gateway/store/translog.h"
+#include "platform/sync.h"
+
+namespace tevo::gateway {
+
+struct GateTables {
+  // Central server list and the access lists of "gateaddr.conf" (records belong to the
+  // central link's record store: cleared with RemoveAll(0)). AddrListLock guards them.
+  ServerList servers;
+  AddrList logonAddrs;      // "client", all servers: the gateway's own logons
+  AddrList sessionAddrs;    // "server", all servers: the client sessions' server sessions
+  AddrList fastFtpAddrs;    // "FastFtp", main server only
+  AddrList httpServerAddrs;  // "Wsyytclient", main server only (PtrHttpServerList)
+
+  // "srvdir.conf" (PtrServiceList, PtrLoginServiceList), under the route-list lock.
+  ServiceList serviceList;
+  LoginServiceList loginServiceList;
+
+  // "yytqx.conf" (PtrWsyytQxList), read-only after start-up.
+  YytRightList yytRights;
+
+  // The record tables (each under its own lock) and the table serial number.
+  std::unique_ptr<store::TableSerial> serial;
+  store::TableSet records;
+  store::TableFiles tableFiles;
+
+  // The day's transaction log (nullptr until start-up opens it).
+  std::unique_ptr<store::TransLog> transLog;
+
+  // The secure context of the central link; valid once start-up has built it.
+  security::SecureContext secure;
+  bool secureBuilt = false;
+  int certGeneration = 0;
+
+  // Set when the central side has delivered a new certificate (maintenance thread).
+  platform::ManualResetEvent newCertEvent{false};
+
+  // Start time, "%04d%02d%02d%02d%02d%02d".
+  char startTime[kTimeStampLen + 1] = {};
+
+  // Empties every list, releasing the records the lists own.
+  ~GateTables() {
+    servers.RemoveAll(0);
+    logonAddrs.RemoveAll(0);
+    sessionAddrs.RemoveAll(0);
+    fastFtpAddrs.RemoveAll(0);
+    httpServerAddrs.RemoveAll(0);
+    serviceList.RemoveAll(kReleaseRecords);
+    loginServiceList.RemoveAll(kReleaseRecords);
+    yytRights.RemoveAll(kReleaseRecords);
+  }
+};
+
+}  // namespace tevo::gateway

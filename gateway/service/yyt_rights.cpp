@@ -1,0 +1,66 @@
+#include "gateway/service/yyt_rights.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "gateway/service/gate_config.h"
+#include "platform/profile.h"
+
+namespace tevo::gateway {
+namespace profile = platform::profile;
+namespace {
+
+constexpr std::size_t kValueCap = 260;
+
+// A value with an empty default, its trailing blanks removed.
+void ReadValue(const char* section, const char* key, const char* path, char (&buf)[kValueCap]) {
+  profile::GetPrivateProfileString(section, key, "", buf, sizeof buf, path);
+  TrimTrailingSpaces(buf);
+}
+
+template <std::size_t N>
+void PutPadded(char (&field)[N], const char* value) {
+  std::snprintf(field, N, "%-*.*s", static_cast<int>(N - 1), static_cast<int>(N - 1), value);
+}
+
+}  // namespace
+
+std::string YytRightsPath(const char* gatePath) {
+  return std::string(gatePath ? gatePath : "") + "Public\\Config\\" + kYytRightsFile;
+}
+
+int LoadYytRights(const char* path, YytRightList* list) {
+  if (path == nullptr || list == nullptr) return 0;
+  list->RemoveAll(kReleaseRecords);
+  const int count = profile::GetPrivateProfileInt("yytqx", "NUMBER", 0, path);
+  for (int i = 1; i <= count; ++i) {
+    char section[32];
+    std::snprintf(section, sizeof section, "yytqx_%d", i);
+    char domain[kValueCap], name[kValueCap], type[kValueCap], kind[kValueCap], desc[kValueCap];
+    ReadValue(section, "domain", path, domain);
+    ReadValue(section, "name", path, name);
+    ReadValue(section, "type", path, type);
+    ReadValue(section, "cs", path, kind);
+    ReadValue(section, "desc", path, desc);
+    std::unique_ptr<YytRightEntry> entry(new (std::nothrow) YytRightEntry{});
+    if (!entry) {
+      list->RemoveAll(kReleaseRecords);
+      return 0;
+    }
+    PutPadded(entry->ServiceDomain, domain);
+    PutPadded(entry->ServiceName, name);
+    PutPadded(entry->ServiceType, type);
+    entry->RightKind = kind[0];
+    std::snprintf(entry->Desc, sizeof entry->Desc, "%.*s", static_cast<int>(sizeof entry->Desc - 1), desc);
+    if (list->AddHead(entry.get()) < 0) {
+      list->RemoveAll(kReleaseRecords);
+      return 0;
+    }
+    entry.release();  // owned by the list now
+  }
+  return 1;
+}
+
+}  // namespace tevo::gateway
