@@ -889,6 +889,24 @@ TEST_F(HalvikBusiness, AddressFileComesBlockByBlock) {
   EXPECT_EQ(got, content);
 }
 
+TEST_F(HalvikBusiness, DigestOfTheFirstBytesOfARemoteFile) {
+  std::string content = "0123456789abcdefghij";
+  fs::create_directories(dir_ / "files" / "FTP_A_QS");
+  std::ofstream(dir_ / "files" / "FTP_A_QS" / "set.dbf", std::ios::binary) << content;
+  ASSERT_TRUE(c_->Send(Request(Id("FTP_A_QS", "04"), "FTP_A_QS",
+                               FtpData("set.dbf", "", 10, 10, 0xFFFFFFFFu), false, "40", "04")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(RetCode(f->message), "0000");
+  std::string d = f->message.substr(128);
+  ASSERT_EQ(d.size(), 14u + 14 + 16);
+  EXPECT_EQ(GetBe32(d, 10), 10u);
+  unsigned char md[16];
+  unsigned int n = 0;
+  EVP_Digest(content.data(), 10, md, &n, EVP_md5(), nullptr);
+  EXPECT_EQ(d.substr(28), std::string(reinterpret_cast<char*>(md), 16));
+}
+
 TEST_F(HalvikBusiness, MailboxListOfAnArea) {
   std::ofstream(SiteDir() / "site.ini", std::ios::app) << "[mailboxes]\nFTP_A_QS=00000001, 42\n";
   ASSERT_TRUE(c_->Send(Request(Id("FTP_A_QS", "06"), "FTP_A_QS", "", false, "40", "06")));

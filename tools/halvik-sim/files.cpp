@@ -1,9 +1,12 @@
 #include "tools/halvik-sim/files.h"
 
 #include <fnmatch.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -18,6 +21,8 @@ namespace tevo::tools::halvik {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::uint32_t kDigestRequest = 0xFFFFFFFFu;  // block length -1
 
 constexpr const char* kAreas[] = {"FTP_A_QS", "FTP_B_QS",      "FTP_A_BULLET",
                                   "FTP_SG",   "FTP_SG_BULLET", "FTP_B_BULLET"};
@@ -154,6 +159,27 @@ std::string DirEntry(const fs::directory_entry& e) {
   return s + name16;
 }
 
+// MD5 of the first `length` bytes of in (fewer when the file is shorter).
+bool Md5Prefix(std::ifstream& in, std::uint32_t length, std::string& digest, std::uint32_t& n) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) return false;
+  char buf[65536];
+  n = 0;
+  while (n < length) {
+    std::size_t want = std::min<std::size_t>(sizeof buf, length - n);
+    in.read(buf, static_cast<std::streamsize>(want));
+    auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    if (EVP_DigestUpdate(md.get(), buf, got) != 1) return false;
+    n += static_cast<std::uint32_t>(got);
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(md.get(), out, &len) != 1) return false;
+  digest.assign(reinterpret_cast<char*>(out), len);
+  return true;
+}
+
 }  // namespace
 
 fs::path LocateAreaFile(const ConnContext& ctx, const std::string& area,
@@ -232,9 +258,22 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
   std::string reply = EncodeHead(h);
   reply.append(names);
 
-  if (fn == "04") {  // download one block
-    if (h.block == 0xFFFFFFFFu)
-      return refuse(texts::kBadFileOp, texts::kBadFileOpNote, "digest requests not served");
+  if ((fn == "03" || fn == "04") && h.block == kDigestRequest) {
+    // MD5 of the first `total` bytes of the remote file (resumed transfers check their part).
+    const std::string& name = fn == "03" && !second.empty() ? second : first;
+    fs::path file = locate(name, false);
+    if (file.empty()) return refuse(texts::kBadFileName, texts::kBadFileNameNote, name);
+    std::ifstream in(file, std::ios::binary);
+    if (!in || fs::is_directory(file, ec)) return refuse(texts::kNoFile, texts::kNoFileNote, name);
+    std::string digest;
+    std::uint32_t n = 0;
+    if (!Md5Prefix(in, h.total, digest, n))
+      return refuse(texts::kFileFailed, texts::kFileFailedNote, "digest of " + name);
+    FtpHead out = h;
+    out.block = n;
+    reply = EncodeHead(out) + std::string(names) + digest;
+    ctx.run.journal.Event(sid, area + " digest of " + name + " over " + std::to_string(n) + " bytes");
+  } else if (fn == "04") {  // download one block
     fs::path file = locate(first, false);
     if (file.empty()) return refuse(texts::kBadFileName, texts::kBadFileNameNote, first);
     std::ifstream in(file, std::ios::binary);
