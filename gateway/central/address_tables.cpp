@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gateway/central/link_state.h"
 #include "gateway/central/link_texts.h"
@@ -43,6 +44,26 @@ std::int32_t PortValue(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
+// Replaces the contents of list with those of fresh (same order) in one step under
+// AddrListLock, so that a concurrent pick sees the old table or the new one, never a part.
+template <typename T>
+bool ReplaceList(PtrList<T>* list, const PtrList<T>& fresh) {
+  std::vector<T*> records;
+  records.reserve(static_cast<std::size_t>(fresh.GetCount()));
+  for (auto pos = fresh.GetHeadPosition(); pos != nullptr;) records.push_back(fresh.GetNext(pos));
+  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  list->RemoveAll(0);
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (list->AddHead(*it) < 0) return false;
+  return true;
+}
+
+template <typename T>
+void ClearList(PtrList<T>* list) {
+  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  list->RemoveAll(0);
+}
+
 }  // namespace
 
 const char* NetTypeName(int netType) {
@@ -70,14 +91,18 @@ ServerAddr* NewServerAddr() {
 
 int LoadServerList(const char* infoPath, const char* addrPath, int netType, ServerList* list) {
   if (list == nullptr || infoPath == nullptr || addrPath == nullptr) return 0;
-  list->RemoveAll(0);
-  if (NetTypeName(netType) == nullptr) return 0;
+  if (NetTypeName(netType) == nullptr) {
+    ClearList(list);
+    return 0;
+  }
 
+  ServerList fresh;
   char mainServer[kIdReadCap] = {};
   pf::GetPrivateProfileString(link_text::kServerSection, link_text::kMainServerKey, "", mainServer,
                               sizeof mainServer, infoPath);
   const int count =
       pf::GetPrivateProfileInt(link_text::kServerSection, link_text::kNumberKey, 0, infoPath);
+  int result = 1;
   for (int i = 0; i < count; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, link_text::kServerIdKey, i);
@@ -86,26 +111,35 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
     if (id[0] == '\0') continue;
     if (pf::KeysOf(addrPath, SectionName(id, netType)).empty()) continue;
     ServerInfo* info = NewServerInfo();
-    if (info == nullptr) return 0;
+    if (info == nullptr) {
+      result = 0;
+      break;
+    }
     std::snprintf(info->id, sizeof info->id, "%-10s", id);
     info->mainFlag = std::strcmp(id, mainServer) == 0 ? 1 : 0;
-    if (list->AddHead(info) < 0) return 0;
+    if (fresh.AddHead(info) < 0) {
+      result = 0;
+      break;
+    }
   }
-  return 1;
+  return ReplaceList(list, fresh) ? result : 0;
 }
 
 int LoadAddressList(const char* addrPath, int netType, const char* key, const ServerList& servers,
                     AddrList* list, int mainOnly) {
   if (addrPath == nullptr || list == nullptr || key == nullptr) return 0;
-  list->RemoveAll(0);
-  if (NetTypeName(netType) == nullptr) return 0;
+  if (NetTypeName(netType) == nullptr) {
+    ClearList(list);
+    return 0;
+  }
+  AddrList fresh;
   for (auto pos = servers.GetHeadPosition(); pos != nullptr;) {
     const ServerInfo* info = servers.GetNext(pos);
     if (info == nullptr || (mainOnly && info->mainFlag != 1)) continue;
     const std::string section = SectionName(TrimmedId(info->id).c_str(), netType);
-    ParseAddressValue(addrPath, section.c_str(), key, *info, list);
+    ParseAddressValue(addrPath, section.c_str(), key, *info, &fresh);
   }
-  return 1;
+  return ReplaceList(list, fresh) ? 1 : 0;
 }
 
 int ParseAddressValue(const char* addrPath, const char* section, const char* key,

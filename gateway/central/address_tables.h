@@ -3,7 +3,8 @@
 // "gateaddr.conf" for the site's network type, and the random pick of an address.
 //
 // Records are made by the loaders and kept for the life of the process (link_state.h):
-// clear these lists with RemoveAll(0), never with kReleaseRecords.
+// clear these lists with RemoveAll(0), never with kReleaseRecords. The loaders read the
+// files first and then replace a list's contents in one step under AddrListLock.
 
 #include "gateway/central/connect.h"
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/central/link_texts.h"
@@ -189,6 +191,28 @@ TEST_F(AddressTablesTest, RecordsOfAClearedTableStayReadable) {
   // A refill (as after new address files) clears the list; the held record is intact.
   ASSERT_EQ(LoadAddressList(addr_.c_str(), 3, "client", servers, &client, 0), 1);
   EXPECT_EQ(std::string(held->ip), before);
+}
+
+TEST_F(AddressTablesTest, RefillIsOneStepForConcurrentPicks) {
+  ServerList servers;
+  AddrList client;
+  ASSERT_EQ(LoadServerList(info_.c_str(), addr_.c_str(), 0, &servers), 1);
+  ASSERT_EQ(LoadAddressList(addr_.c_str(), 0, "client", servers, &client, 0), 1);
+  const int full = client.GetCount();
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0};
+  std::thread picker([&] {
+    while (!done) {
+      std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+      if (client.GetCount() != full) ++partial;
+    }
+  });
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(LoadAddressList(addr_.c_str(), 0, "client", servers, &client, 0), 1);
+  done = true;
+  picker.join();
+  EXPECT_EQ(partial.load(), 0);
+  EXPECT_EQ(client.GetCount(), full);
 }
 
 }  // namespace
