@@ -274,12 +274,13 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
   const std::string ini = (central_ / "halvik.ini").string();
   const std::string mainId = profile::ReadString(ini, "halvik", "MainServer").value_or("");
   ASSERT_FALSE(mainId.empty());
-  std::string mainPort, fastPort;
+  std::string mainPort, fastPort, wsyytPort;
   for (int i = 0; i < 9; ++i) {
     std::string sec = "server_" + std::to_string(i);
     if (profile::ReadString(ini, sec, "Id").value_or("") == mainId) {
       mainPort = profile::ReadString(ini, sec, "Port").value_or("");
       fastPort = profile::ReadString(ini, sec, "FastFtpPort").value_or("0");
+      wsyytPort = profile::ReadString(ini, sec, "WsyytPort").value_or("0");
     }
   }
   ASSERT_FALSE(mainPort.empty());
@@ -293,6 +294,8 @@ TEST_F(TevoInitTest, FreshPrefixGetsAWorkingSite) {
             "127.0.0.1/" + mainPort + "/|");
   EXPECT_EQ(profile::ReadString(config + "gateaddr.conf", mainId + "_Internet", "FastFtp").value_or(""),
             fastPort == "0" ? "" : "127.0.0.1/" + fastPort + "/|");
+  EXPECT_EQ(profile::ReadString(config + "gateaddr.conf", mainId + "_Internet", "Wsyytclient").value_or(""),
+            wsyytPort == "0" ? "" : "127.0.0.1/" + wsyytPort + "/|");
   EXPECT_EQ(profile::ReadString(config + "srvdir.conf", "service", "NUMBER").value_or(""), "1");
   EXPECT_EQ(profile::ReadString(config + "yytqx.conf", "yytqx", "NUMBER").value_or(""), "0");
   EXPECT_EQ(profile::ReadString("c:\\Tevo2000\\Data\\mailbox.dat", "MailBox", "Number").value_or(""), "1");

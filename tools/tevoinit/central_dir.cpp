@@ -65,8 +65,9 @@ bool ReadCentral(const fs::path& dir, Central& out, std::string& error) {
     s.main = ReadNumber(ini, section, "Main").value_or(0) == 1;
     s.port = ReadNumber(ini, section, "Port").value_or(0);
     s.fastFtpPort = ReadNumber(ini, section, "FastFtpPort").value_or(0);
-    if (!ValidServerId(s.id) || s.port < 1 || s.port > 65535 || s.fastFtpPort < 0 ||
-        s.fastFtpPort > 65535) {
+    s.wsyytPort = ReadNumber(ini, section, "WsyytPort").value_or(0);
+    if (!ValidServerId(s.id) || s.port < 1 || s.port > 65535 || s.fastFtpPort > 65535 ||
+        s.wsyytPort > 65535) {
       error = ini + ": [" + section + "] needs Id (1-10 characters) and Port";
       return false;
     }

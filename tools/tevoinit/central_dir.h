@@ -16,6 +16,7 @@ struct CentralServer {
   bool main = false;
   int port = 0;         // loopback TLS port (logon and sessions)
   int fastFtpPort = 0;  // 0: none
+  int wsyytPort = 0;    // business-hall web server; 0: none
 };
 
 struct Central {

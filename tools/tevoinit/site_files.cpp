@@ -130,6 +130,8 @@ std::string GateAddrText(const Central& central) {
       t += Line("server", addr);
       if (s.main && s.fastFtpPort > 0)
         t += Line("FastFtp", "127.0.0.1/" + std::to_string(s.fastFtpPort) + "/|");
+      if (s.main && s.wsyytPort > 0)
+        t += Line("Wsyytclient", "127.0.0.1/" + std::to_string(s.wsyytPort) + "/|");
       t += kEol;
     }
   }
