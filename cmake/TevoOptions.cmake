@@ -3,8 +3,11 @@
 # The system's own texts are GBK bytes: sources are UTF-8 and narrow literals are
 # converted by the compiler to GB18030, which is GBK for every GBK character (and still
 # takes the odd library literal outside GBK), so a literal "加载地址表失败!" is the wire bytes.
+# Fixed-width record fields are filled with snprintf and cut on purpose, so GCC's guesses
+# about format truncation are not warnings here.
 set(TEVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
+    -Wno-format-truncation)
 
 if(TEVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
