@@ -497,6 +497,92 @@ TEST_F(TevoInitTest, InstalledSiteLogsOnToTheSimulator) {
   }
 }
 
+// A loopback port n with n+1 and n+2 free as well (gate, administration, business hall).
+int FreePortTriple() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fds[3] = {-1, -1, -1};
+    int base = 0;
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+      fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(i == 0 ? 0 : base + i));
+      ok = ::bind(fds[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (ok && i == 0) {
+        socklen_t len = sizeof a;
+        ::getsockname(fds[0], reinterpret_cast<sockaddr*>(&a), &len);
+        base = ntohs(a.sin_port);
+        ok = base < 65000;
+      }
+    }
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    if (ok) return base;
+  }
+  return 0;
+}
+
+TEST_F(TevoInitTest, GatewayStartsOnTheInstalledSite) {
+  const fs::path gate = fs::path(TEVO_BIN_DIR) / "TevoGate";
+  if (!fs::exists(gate)) GTEST_SKIP() << "TevoGate is not built";
+  const int gatePort = FreePortTriple();
+  const int fastPort = FreePortTriple();
+  ASSERT_GT(gatePort, 0);
+  ASSERT_GT(fastPort, 0);
+  RunResult r = Install({"--gate-port", std::to_string(gatePort), "--fast-ftp-port", std::to_string(fastPort)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ::signal(SIGPIPE, SIG_IGN);
+  RunningSim sim(central_);
+  ASSERT_FALSE(sim.ready().empty());
+
+  // The gateway in its debug mode with the installed site's start parameters.
+  const fs::path console = root_ / "gate.out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int fd = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(root_.c_str()) != 0) ::_exit(126);
+    ::execl(gate.c_str(), gate.c_str(), "-debug", "S0000001", "adminpw", "PIN12345", "devpw",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Started when the gate log says so; a start-up that fails ends the program instead.
+  bool started = false;
+  int status = 0;
+  bool exited = false;
+  const fs::path log = Gate("Log");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!started && !exited && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(log, ec))
+      if (e.path().filename().string().rfind("Gate", 0) == 0 &&
+          ReadFile(e.path()).find("Service is started!") != std::string::npos)
+        started = true;
+    exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!started && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!exited) {
+    ::kill(pid, SIGINT);
+    auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exited && std::chrono::steady_clock::now() < stopBy) {
+      exited = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  EXPECT_TRUE(started) << ReadFile(console) << ReadFile(prefix_ / "drive_c" / "tevogate.err");
+  EXPECT_FALSE(fs::exists(prefix_ / "drive_c" / "tevogate.err"))
+      << ReadFile(prefix_ / "drive_c" / "tevogate.err");
+}
+
 TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
   ASSERT_EQ(Install().status, 0);
   const auto machine = Snapshot(prefix_);
