@@ -228,7 +228,7 @@ class TlsClient {
 
   // True when something (data or close) arrives within the time.
   bool SomethingArrives(std::chrono::milliseconds within) {
-    if (SSL_pending(ssl_) > 0) return true;
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(within.count())) > 0;
   }
@@ -1337,6 +1337,19 @@ TEST_F(HalvikBusiness, FailFaultGivesTheCentralSideReplyCode) {
   EXPECT_EQ(RetCode(f->message), "E011");
   EXPECT_EQ(f->message.substr(76, 7), "refused");
   EXPECT_EQ(DataSize(f->message), 0u);
+}
+
+TEST_F(HalvikBusiness, StalledHandshakeIsHeldUntilThePeerGivesUp) {
+  ASSERT_EQ(Control("fault HALVIK0002 stall-handshake count=1"), "ok stall-handshake");
+  {
+    // A connection that is accepted and then hears nothing; it is closed by this side.
+    TlsClient held(Port("HALVIK0002"), SiteDir(), Ca());
+    EXPECT_TRUE(WaitForLog("fault stall-handshake: c1 held"));
+    EXPECT_FALSE(held.SomethingArrives(300ms));
+  }
+  EXPECT_TRUE(WaitForLog("released"));
+  auto up = Connect("HALVIK0002");
+  EXPECT_FALSE(LogonOk(*up).empty());
 }
 
 TEST_F(HalvikBusiness, RefuseConnectClosesBeforeTheHandshake) {

@@ -1,5 +1,8 @@
 #include "tools/halvik-sim/connection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -103,6 +106,18 @@ bool SendPushed(ConnContext& ctx, Link& link, Mailbox& box) {
 void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd, unsigned conn) {
   const std::string& sid = server.spec.id;
   TlsLink link(sslCtx, fd, run.stop);
+  if (run.faults.Take(sid, FaultKind::kStallHandshake, "")) {
+    // Hold the connection without a word until the peer gives up or the run ends.
+    run.journal.Event(sid, "fault stall-handshake: c" + std::to_string(conn) + " held");
+    char buf[512];
+    while (!run.stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      if (::recv(fd, buf, sizeof buf, 0) <= 0) break;  // what it sends is dropped unread
+    }
+    run.journal.Event(sid, "c" + std::to_string(conn) + " released");
+    return;
+  }
   std::string why;
   if (!link.Handshake(why)) {
     run.journal.Event(sid, "c" + std::to_string(conn) + " handshake failed: " + why);

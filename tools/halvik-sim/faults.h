@@ -25,6 +25,7 @@ enum class FaultKind {
   kRestart,        // a fast download is answered with "6008" (start again)
   kTrickle,        // the reply goes out in small pieces with pauses between them
   kResetInterleave,  // an unsolicited message goes out between "20" and "21"
+  kStallHandshake,   // accepted connections never get a handshake
 };
 
 struct Fault {

@@ -135,7 +135,7 @@ bool TlsLink::WriteAll(const void* buf, std::size_t n) {
 X509* TlsLink::Peer() const { return ssl_ != nullptr ? SSL_get0_peer_certificate(ssl_) : nullptr; }
 
 bool TlsLink::WaitReadable(int ms) {
-  if (SSL_pending(ssl_) > 0) return true;
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, ms) > 0;
 }
