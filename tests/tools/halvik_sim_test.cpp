@@ -26,8 +26,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/crypto/keys.h"
@@ -640,6 +642,34 @@ TEST_F(HalvikSim, TransactionIdsPerServerWithSecurityTypes) {
   auto c3 = Connect();
   std::string next = GrantId(*c3, LogonOk(*c3), "ECHO", "01");
   EXPECT_GT(std::stoull(next.substr(18, 12)), std::stoull(b.substr(18, 12)));
+}
+
+TEST_F(HalvikSim, ConcurrentSessionsGetDistinctIds) {
+  StartSim();
+  constexpr int kSessions = 8, kIds = 20;
+  std::vector<std::vector<std::string>> got(kSessions);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSessions; ++s)
+    threads.emplace_back([&, s] {
+      TlsClient c(Port("HALVIK0001"), SiteDir(), Ca());
+      if (!c.Handshake() || !c.Send(Logon(kSite, kSite, kPassword))) return;
+      auto l = c.Recv();
+      if (!l || l->message.size() != 128) return;
+      std::string flag = l->message.substr(35, 8);
+      for (int i = 0; i < kIds; ++i) {
+        if (!c.Send(TransIdRequest(flag, "ECHO", "01"))) return;
+        auto r = c.Recv();
+        if (!r || r->message.substr(10, 4) != "0000") return;
+        got[s].push_back(r->message.substr(14, 16));
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_EQ(got[s].size(), static_cast<std::size_t>(kIds)) << "session " << s;
+    all.insert(got[s].begin(), got[s].end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kSessions * kIds));
 }
 
 // ---- business requests and signatures ------------------------------------------------
