@@ -1,5 +1,6 @@
 // The TevoGate program: switches, the dispatcher, the debug mode's start-up and stop, and
-// the service round trip through tevosc.
+// the service round trip through tevosc. A gateway that is to come up runs on a site
+// installed by tevoinit against the simulated central side (tests/integration/site_fixture.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "tests/gateway/service/program_runner.h"
 #include "tests/gateway/service/test_prefix.h"
+#include "tests/integration/site_fixture.h"
 
 namespace tevo::gateway {
 namespace {
@@ -15,6 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Program;
 using testing::ReadAll;
+using testing::Site;
 using testing::WaitFor;
 
 const std::string kTevoGate = std::string(TEVO_BIN_DIR) + "/TevoGate";
@@ -63,10 +66,11 @@ TEST_F(TevoGateProgram, UnknownSwitchPrintsUsageAndTheDispatcherFails) {
 }
 
 TEST_F(TevoGateProgram, DebugModeStartsLogsAndStopsOnCtrlC) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
   Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD", "12345678"}, out("debug"));
   ASSERT_TRUE(p.started());
-  ASSERT_TRUE(WaitFor([&] { return LogHas("not built yet: waiting for the stop request\r\n"); }, 20s))
-      << p.out() << DayLogs();
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, 60s)) << p.out() << DayLogs();
   // The folders of the installation.
   for (const char* dir : {"Log", "Data", "Public", "Public/Config", "GateLog"})
     EXPECT_TRUE(fs::is_directory(prefix_.driveC() / "Tevo2000" / dir)) << dir;
@@ -85,16 +89,29 @@ TEST_F(TevoGateProgram, DebugModeStartsLogsAndStopsOnCtrlC) {
 
   const std::string console = p.out();
   EXPECT_EQ(console.rfind("Debugging TevoGate Service.\n", 0), 0u) << console;
-  // The configuration's fall-backs came before the log was open: console only.
-  EXPECT_NE(console.find("读取注册表失败!使用默认配置GatePort!\r\n"), std::string::npos);
-  EXPECT_EQ(log.find("读取注册表失败"), std::string::npos);
+  // Everything logged also went to the console.
+  EXPECT_NE(console.find("Welcome to tevogate!\r\n"), std::string::npos);
   EXPECT_NE(console.find("Stopping TevoGate Service.\n"), std::string::npos);
   EXPECT_EQ(console.substr(console.size() - 6), "end!\r\n");
 }
 
+TEST_F(TevoGateProgram, RegistryFallBacksComeBeforeTheLogIsOpen) {
+  // No site: the start-up ends at the PIN check, after the configuration was read.
+  Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD", "12345678"}, out("fallback"));
+  ASSERT_TRUE(p.Wait(20s)) << "start-up should end by itself";
+  const std::string console = p.out();
+  EXPECT_NE(console.find("读取注册表失败!使用默认配置GatePort!\r\n"), std::string::npos) << console;
+  EXPECT_EQ(DayLogs().find("读取注册表失败"), std::string::npos);
+  EXPECT_EQ(ReadAll(prefix_.driveC() / "tevogate.err"), "Pin尚未初始化!\r\n");
+}
+
 TEST_F(TevoGateProgram, DebugModeStopsOnSigtermAndTakesADevicePassword) {
+  Site::Options options;
+  options.devicePassword = "devpw";
+  Site site(prefix_, options);
+  ASSERT_TRUE(site.ok()) << site.error();
   Program p(kTevoGate, {"/DEBUG", "SITE0001", "PASSWORD", "12345678", "devpw"}, out("term"));
-  ASSERT_TRUE(WaitFor([&] { return LogHas("waiting for the stop request"); }, 20s)) << p.out();
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, 60s)) << p.out();
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.Wait(20s));
   EXPECT_EQ(p.exitCode(), 0);
@@ -146,6 +163,8 @@ class TevoGateService : public TevoGateProgram {
 };
 
 TEST_F(TevoGateService, InstallStartStopRemove) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
   EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
   EXPECT_EQ(Gate("/install"), "CreateService failed - The specified service already exists. (0x431)\n");
   EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
@@ -153,7 +172,7 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
   // The start parameters travel on standard input, never on a command line.
   Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
   ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
-  ASSERT_TRUE(WaitFor([&] { return LogHas("waiting for the stop request"); }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, 60s));
   const std::string running = Sc({"query", "TevoGateService"});
   EXPECT_NE(running.find("(STOPPABLE,"), std::string::npos) << running;
   EXPECT_NE(running.find("CHECKPOINT         : 0x0\n"), std::string::npos) << running;
@@ -169,6 +188,8 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
 }
 
 TEST_F(TevoGateService, RemovingARunningServiceStopsItFirst) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
   EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
   Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
   ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));

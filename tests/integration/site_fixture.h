@@ -1,0 +1,250 @@
+#pragma once
+// An installed site for tests of the real programs: a simulated central side
+// (`halvik-sim init` + `halvik-sim run`, waited for until it prints its ready line) and a
+// site installed by `tevoinit` into the test's own machine prefix, on free loopback
+// ports. Everything it starts is stopped when it goes.
+//
+//     testing::TestPrefix prefix;
+//     testing::Site site(prefix);
+//     ASSERT_TRUE(site.ok()) << site.error();
+//     Program gate(testing::kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/gateway/service/program_runner.h"
+#include "tests/gateway/service/test_prefix.h"
+
+namespace tevo::gateway::testing {
+
+inline const std::string kBinDir = TEVO_BIN_DIR;
+inline const std::string kTevoGateBin = kBinDir + "/TevoGate";
+inline const std::string kTevoInitBin = kBinDir + "/tevoinit";
+inline const std::string kHalvikSimBin = kBinDir + "/halvik-sim";
+inline const std::string kTevoscBin = kBinDir + "/tevosc";
+
+// A loopback TCP port that is free now, and `count` free consecutive ports from it. 0 when
+// none was found.
+inline std::uint16_t FreePorts(int count) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::vector<int> held;
+    std::uint16_t base = 0;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(INADDR_ANY);  // the gateway binds every address
+      sa.sin_port = htons(static_cast<std::uint16_t>(i == 0 ? 0 : base + i));
+      ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      if (ok && i == 0) {
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        base = ntohs(sa.sin_port);
+        ok = base < 65535 - count;
+      }
+      if (fd >= 0) held.push_back(fd);
+    }
+    for (int fd : held) ::close(fd);
+    if (ok) return base;
+  }
+  return 0;
+}
+
+// Connects to 127.0.0.1:port, optionally from the source address `from`. The socket, or
+// -1 when the connect failed.
+inline int ConnectLoopback(std::uint16_t port, const char* from = nullptr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (from != nullptr) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when something accepts connections on 127.0.0.1:port.
+inline bool Listening(std::uint16_t port) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The gate logs of the prefix's "c:\Tevo2000\Log" ("Gate<yyyymmdd>.log", oldest first;
+// two when a test runs over midnight), concatenated.
+inline std::string GateLogs(const TestPrefix& prefix) {
+  const std::filesystem::path dir = prefix.driveC() / "Tevo2000" / "Log";
+  std::string all;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return all;
+  const std::regex name(R"(Gate\d{8}\.log)");
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (std::regex_match(e.path().filename().string(), name)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& f : files) all += ReadAll(f);
+  return all;
+}
+
+// The start-up error file "c:\tevogate.err" ("" when there is none).
+inline std::string StartErrorFile(const TestPrefix& prefix) { return ReadAll(prefix.driveC() / "tevogate.err"); }
+
+class Site {
+ public:
+  struct Options {
+    std::string site = "SITE0001";
+    std::string adminPassword = "PASSWORD";
+    std::string pin = "12345678";
+    std::string devicePassword;         // empty: none
+    std::vector<std::string> faults;    // "--fault" texts of `halvik-sim run`
+    bool runCentral = true;             // false: installed against a central side that is down
+  };
+
+  explicit Site(const TestPrefix& prefix) : Site(prefix, Options{}) {}
+  Site(const TestPrefix& prefix, Options options) : prefix_(prefix), options_(std::move(options)) {
+    root_ = std::filesystem::path(prefix_.dir()) / "site-fixture";
+    std::filesystem::create_directories(root_);
+    simDir_ = root_ / "central";
+    Setup();
+  }
+  ~Site() { StopCentral(); }
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  const Options& options() const { return options_; }
+  std::uint16_t gatePort() const { return gatePort_; }
+  std::uint16_t adminPort() const { return static_cast<std::uint16_t>(gatePort_ + 1); }
+  std::uint16_t businessHallPort() const { return static_cast<std::uint16_t>(gatePort_ + 2); }
+  std::uint16_t fastFtpPort() const { return fastFtpPort_; }
+  std::vector<std::uint16_t> gatewayPorts() const {
+    return {gatePort(), adminPort(), fastFtpPort(), businessHallPort()};
+  }
+  const std::filesystem::path& simDir() const { return simDir_; }
+  // The simulator's ready line ("ready HALVIK0001=PORT ...").
+  const std::string& readyLine() const { return ready_; }
+
+  // {"-debug", site, password, PIN [, device password]}.
+  std::vector<std::string> DebugArgs() const {
+    std::vector<std::string> args{"-debug", options_.site, options_.adminPassword, options_.pin};
+    if (!options_.devicePassword.empty()) args.push_back(options_.devicePassword);
+    return args;
+  }
+  // The start parameters one per line, as `tevosc start NAME -` reads them.
+  std::string StartParamLines() const {
+    std::string s = options_.site + "\n" + options_.adminPassword + "\n" + options_.pin + "\n";
+    if (!options_.devicePassword.empty()) s += options_.devicePassword + "\n";
+    return s;
+  }
+
+  // A fresh folder for a program's output.
+  std::filesystem::path OutDir(const std::string& name) {
+    const std::filesystem::path dir = root_ / "out" / (name + "-" + std::to_string(++outCount_));
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+
+  // Stops the simulator (SIGTERM, then SIGKILL after 10 s).
+  void StopCentral() {
+    if (!central_) return;
+    central_->Signal(SIGTERM);
+    if (!central_->Wait(std::chrono::seconds(10))) central_->Signal(SIGKILL);
+    central_->Wait(std::chrono::seconds(5));
+    central_.reset();
+  }
+
+ private:
+  // Runs a program to its end (at most 60 s); "" on success, else what went wrong.
+  std::string Run(const std::string& path, const std::vector<std::string>& args) {
+    Program p(path, args, OutDir(std::filesystem::path(path).filename().string()));
+    if (!p.started()) return "cannot start " + path;
+    if (!p.Wait(std::chrono::seconds(60))) return path + " did not end";
+    if (p.exitCode() != 0) return path + " failed: " + p.out() + p.err();
+    return "";
+  }
+
+  void Setup() {
+    for (const std::string& bin : {kHalvikSimBin, kTevoInitBin, kTevoGateBin}) {
+      if (!std::filesystem::exists(bin)) {
+        error_ = bin + " is not built";
+        return;
+      }
+    }
+    if (error_ = Run(kHalvikSimBin, {"init", simDir_.string()}); !error_.empty()) return;
+    if (options_.runCentral) {
+      std::vector<std::string> args{"run", simDir_.string()};
+      for (const std::string& f : options_.faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+      }
+      central_ = std::make_unique<Program>(kHalvikSimBin, args, OutDir("central"));
+      const bool up = WaitFor(
+          [&] {
+            const std::string out = central_->out();
+            const std::size_t pos = out.find("ready ");
+            if (pos == std::string::npos || out.find('\n', pos) == std::string::npos) return false;
+            ready_ = out.substr(pos, out.find('\n', pos) - pos);
+            return true;
+          },
+          std::chrono::seconds(30));
+      if (!up) {
+        error_ = "halvik-sim run did not get ready: " + central_->out() + central_->err();
+        return;
+      }
+    }
+    gatePort_ = FreePorts(3);
+    fastFtpPort_ = FreePorts(1);
+    if (gatePort_ == 0 || fastFtpPort_ == 0 || (fastFtpPort_ >= gatePort_ && fastFtpPort_ <= gatePort_ + 2)) {
+      error_ = "no free ports";
+      return;
+    }
+    std::vector<std::string> args{"--prefix", prefix_.dir(), "--site", options_.site, "--admin-password",
+                                  options_.adminPassword, "--pin", options_.pin, "--central", simDir_.string(),
+                                  "--gate-port", std::to_string(gatePort_), "--fast-ftp-port",
+                                  std::to_string(fastFtpPort_)};
+    if (!options_.devicePassword.empty()) {
+      args.push_back("--device-password");
+      args.push_back(options_.devicePassword);
+    }
+    error_ = Run(kTevoInitBin, args);
+  }
+
+  const TestPrefix& prefix_;
+  Options options_;
+  std::filesystem::path root_;
+  std::filesystem::path simDir_;
+  std::unique_ptr<Program> central_;
+  std::string ready_;
+  std::string error_;
+  std::uint16_t gatePort_ = 0;
+  std::uint16_t fastFtpPort_ = 0;
+  int outCount_ = 0;
+};
+
+}  // namespace tevo::gateway::testing

@@ -1,0 +1,235 @@
+// TevoGate started on an installed site against the simulated central side: the start-up
+// in its order, the four listeners, the administration port's peer check, the stop by
+// Ctrl+C and by tevosc, and each start-up failure with its one reason in c:\tevogate.err.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/integration/site_fixture.h"
+
+namespace tevo::gateway {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::GateLogs;
+using testing::kTevoGateBin;
+using testing::kTevoscBin;
+using testing::Listening;
+using testing::Program;
+using testing::Site;
+using testing::StartErrorFile;
+using testing::TestPrefix;
+using testing::WaitFor;
+
+constexpr auto kStartTimeout = 60s;
+constexpr auto kStopTimeout = 30s;
+
+// The position of text in log, npos when missing.
+std::size_t At(const std::string& log, const std::string& text) { return log.find(text); }
+
+// True when the peer closes the socket (recv gives 0 or an error) within timeout.
+bool ClosedByPeer(int fd, std::chrono::milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  bool LogHas(const std::string& text) const { return At(GateLogs(prefix_), text) != std::string::npos; }
+  // Starts TevoGate -debug on the site and waits for "Service is started!".
+  std::unique_ptr<Program> StartGate(Site& site) {
+    auto gate = std::make_unique<Program>(kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
+    EXPECT_TRUE(gate->started());
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n") || gate->Wait(0ms); }, kStartTimeout))
+        << GateLogs(prefix_);
+    return gate;
+  }
+  // Sends Ctrl+C and waits for the end; its exit code.
+  int StopGate(Program& gate) {
+    gate.Signal(SIGINT);
+    EXPECT_TRUE(gate.Wait(kStopTimeout)) << "no end after SIGINT";
+    return gate.exitCode();
+  }
+
+  TestPrefix prefix_;
+};
+
+TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto gate = StartGate(site);
+  ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_) << gate->out();
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+
+  EXPECT_EQ(StopGate(*gate), 0);
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  EXPECT_EQ(StartErrorFile(prefix_), "");
+
+  // The lines of the start-up and of the shutdown, in their order, each its own line.
+  const std::string log = GateLogs(prefix_);
+  const std::vector<std::string> order = {
+      "Welcome to tevogate!\r\n",  "InitIcmp....\r\n",         "InitWinInet....\r\n",
+      "InitSslLib....\r\n",        "InitSslCtx ......\r\n",    "InitSslCtx OK!\r\n",
+      "login to Server[HALVIK0001] OK!\r\n",
+      "Service is started!\r\n",   "nHttpSock=1,FALSE\r\n",    "nSock=2,FALSE\r\n",
+      "nSock=3,FALSE\r\n",         "faster ftp nSock=4,FALSE\r\n",
+      "User stop tevogate service ! \r\n",                     "DA_SSL_env_free start\r\n",
+      "DA_SSL_env_free end\r\n",   "DA_SSL_end end\r\n",       "Service is normal end!\r\n",
+      "LogClose out\r\n",          "Service is ended! Thank you use TevoGate!\r\n"};
+  std::size_t last = 0;
+  for (const std::string& line : order) {
+    const std::size_t pos = At(log, line);
+    ASSERT_NE(pos, std::string::npos) << line << log;
+    EXPECT_GE(pos, last) << line << " out of order";
+    EXPECT_TRUE(std::regex_search(log.substr(pos >= 15 ? pos - 15 : 0, 15), std::regex(R"(\d{14}-$)")))
+        << "not a line of its own: " << line;
+    last = pos;
+  }
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d{14}-Service is ended! Thank you use TevoGate!\r\n$)")));
+  // The day's transaction log was opened, the service log stays empty.
+  const fs::path logDir = prefix_.driveC() / "Tevo2000" / "Log";
+  EXPECT_EQ(fs::file_size(logDir / "TevoGate.log"), 0u);
+  EXPECT_FALSE(LogHas("LogOpen error!"));
+  const std::string console = gate->out();
+  EXPECT_EQ(console.substr(console.size() >= 6 ? console.size() - 6 : 0), "end!\r\n");
+}
+
+TEST_F(StartupTest, LogsOnToAnotherServerWhenTheMainServerIsDown) {
+  Site::Options options;
+  options.faults = {"HALVIK0001 refuse-connect"};
+  Site site(prefix_, options);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto gate = StartGate(site);
+  ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_);
+  EXPECT_TRUE(LogHas("login to Server[HALVIK0002] OK!\r\n")) << GateLogs(prefix_);
+  EXPECT_FALSE(LogHas("login to Server[HALVIK0001] OK!"));
+  EXPECT_TRUE(Listening(site.gatePort()));
+  EXPECT_EQ(StopGate(*gate), 0);
+}
+
+TEST_F(StartupTest, AdministrationPortKeepsOnlyConnectionsFrom127001) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto gate = StartGate(site);
+  ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_);
+
+  // From 127.0.0.2: closed at once, never handed over to a session.
+  const int remote = testing::ConnectLoopback(site.adminPort(), "127.0.0.2");
+  ASSERT_GE(remote, 0);
+  EXPECT_TRUE(ClosedByPeer(remote, 10s));
+  ::close(remote);
+  EXPECT_TRUE(WaitFor([&] { return LogHas("administration port: connection from 127.0.0.2:"); }, 10s))
+      << GateLogs(prefix_);
+  EXPECT_FALSE(LogHas("administration connection from 127.0.0.2"));
+
+  // From 127.0.0.1 the connection is handed over; the gate port takes any peer.
+  for (auto [port, from, line] : {std::tuple{site.adminPort(), "127.0.0.1", "administration connection from 127.0.0.1:"},
+                                  std::tuple{site.gatePort(), "127.0.0.2", "gate connection from 127.0.0.2:"}}) {
+    const int fd = testing::ConnectLoopback(port, from);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WaitFor([&, l = line] { return LogHas(l); }, 10s)) << line << GateLogs(prefix_);
+    ::close(fd);
+  }
+  EXPECT_FALSE(LogHas("administration port: connection from 127.0.0.1"));
+  // Every accept was posted again after its connection.
+  EXPECT_TRUE(LogHas("nSock=7,FALSE\r\n")) << GateLogs(prefix_);
+  EXPECT_EQ(StopGate(*gate), 0);
+}
+
+TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto run = [&](const std::string& path, const std::vector<std::string>& args, const std::string& input = "") {
+    Program p(path, args, site.OutDir("sc"), input);
+    EXPECT_TRUE(p.Wait(100s)) << path;
+    EXPECT_EQ(p.exitCode(), 0) << p.out() << p.err();
+    return p.out();
+  };
+  run(kTevoGateBin, {"-install"});
+  run(kTevoscBin, {"start", "TevoGateService", "-"}, site.StartParamLines());
+  EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
+  EXPECT_TRUE(WaitFor([&] { return run(kTevoscBin, {"query", "TevoGateService"}).find("RUNNING") != std::string::npos; },
+                      30s));
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+
+  run(kTevoscBin, {"stop", "TevoGateService", "wait=", "110"});
+  const std::string stopped = run(kTevoscBin, {"query", "TevoGateService"});
+  EXPECT_NE(stopped.find("STOPPED"), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("WIN32_EXIT_CODE    : 0  (0x0)"), std::string::npos) << stopped;
+  EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  run(kTevoGateBin, {"-remove"});
+}
+
+// One start-up failure: how the site is spoilt or the gateway started, and the reason.
+struct FailureCase {
+  const char* name;
+  Site::Options options;
+  std::function<void(const TestPrefix&)> spoil;                         // after the install
+  std::function<std::vector<std::string>(std::vector<std::string>)> args;  // from DebugArgs
+  std::string reason;  // the whole content of c:\tevogate.err
+};
+
+fs::path PinFile(const TestPrefix& prefix) { return prefix.driveC() / "Tevo2000" / "Data" / "GatePin.dat"; }
+
+std::vector<FailureCase> FailureCases() {
+  auto same = [](std::vector<std::string> a) { return a; };
+  Site::Options down;
+  down.runCentral = false;
+  return {
+      {"WrongParameterCount", {}, nullptr, [](std::vector<std::string> a) { a.pop_back(); return a; },
+       "无效的用户名及密码!\r\n"},
+      {"MissingPinFile", {}, [](const TestPrefix& p) { fs::remove(PinFile(p)); }, same, "Pin尚未初始化!\r\n"},
+      {"DamagedPinFile", {}, [](const TestPrefix& p) { fs::resize_file(PinFile(p), 9); }, same,
+       "Pin文件被破坏,或无效!\r\n"},
+      {"WrongPin", {}, nullptr, [](std::vector<std::string> a) { a[3] = "87654321"; return a; }, "无效的Pin!\r\n"},
+      {"CertificateOfAnotherSite", {}, nullptr, [](std::vector<std::string> a) { a[1] = "SITE0002"; return a; },
+       "您输入的用户名与用户证书不匹配!"},
+      // The logon's last reason (which carries its own line end), and the line end added.
+      {"CentralSideUnreachable", down, nullptr, same,
+       "连接登记公司地址: 127.0.0.1 失败!请与网关管理员联系!\r\n\r\n"},
+  };
+}
+
+class StartupFailure : public StartupTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
+  const FailureCase& c = GetParam();
+  Site site(prefix_, c.options);
+  ASSERT_TRUE(site.ok()) << site.error();
+  if (c.spoil) c.spoil(prefix_);
+  Program gate(kTevoGateBin, c.args(site.DebugArgs()), site.OutDir("gate"));
+  ASSERT_TRUE(gate.started());
+  bool listened = false;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (std::uint16_t port : site.gatewayPorts()) listened = listened || Listening(port);
+        return gate.Wait(0ms);
+      },
+      kStartTimeout))
+      << "start-up should end by itself\n" << GateLogs(prefix_);
+  EXPECT_EQ(gate.exitCode(), 0);
+  EXPECT_FALSE(listened);
+
+  EXPECT_EQ(StartErrorFile(prefix_), c.reason);
+  const std::string log = GateLogs(prefix_);
+  EXPECT_EQ(At(log, "Service is started!"), std::string::npos);
+  EXPECT_EQ(At(log, "nSock="), std::string::npos);
+  EXPECT_EQ(At(log, "nHttpSock="), std::string::npos);
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(FailureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace tevo::gateway
