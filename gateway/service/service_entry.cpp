@@ -15,42 +15,11 @@
 #include "platform/eventlog.h"
 #include "platform/service.h"
 #include "platform/sync.h"
+#include "platform/syserr.h"
 
 namespace tevo::gateway {
 namespace svc = platform::service;
 namespace {
-
-// Message texts of the system error numbers this program meets (those the service layer
-// sets), as the system's message table words them.
-const char* SystemMessage(std::uint32_t code) {
-  switch (code) {
-    case 0: return "The operation completed successfully.";
-    case svc::kErrorFileNotFound: return "The system cannot find the file specified.";
-    case 5: return "Access is denied.";
-    case svc::kErrorInvalidHandle: return "The handle is invalid.";
-    case 29: return "The system cannot write to the specified device.";
-    case 30: return "The system cannot read from the specified device.";
-    case svc::kErrorInvalidParameter: return "The parameter is incorrect.";
-    case svc::kErrorInvalidName: return "The filename, directory name, or volume label syntax is incorrect.";
-    case 193: return "The program is not a valid application.";
-    case 206: return "The filename or extension is too long.";
-    case svc::kErrorInvalidServiceControl: return "The requested control is not valid for this service.";
-    case svc::kErrorServiceRequestTimeout:
-      return "The service did not respond to the start or control request in a timely fashion.";
-    case 1054: return "A thread could not be created for the service.";
-    case svc::kErrorServiceAlreadyRunning: return "An instance of the service is already running.";
-    case svc::kErrorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
-    case svc::kErrorServiceCannotAcceptCtrl: return "The service cannot accept control messages at this time.";
-    case svc::kErrorServiceNotActive: return "The service has not been started.";
-    case svc::kErrorFailedServiceControllerConnect:
-      return "The service process could not connect to the service controller.";
-    case svc::kErrorProcessAborted: return "The process terminated unexpectedly.";
-    case svc::kErrorServiceLogonFailed: return "The service did not start due to a logon failure.";
-    case svc::kErrorServiceExists: return "The specified service already exists.";
-    case 1392: return "The file or directory is corrupted and unreadable.";
-    default: return nullptr;
-  }
-}
 
 bool SwitchIs(const char* arg, const char* name) { return ::strcasecmp(arg, name) == 0; }
 
@@ -105,7 +74,7 @@ std::string ProgramPath() {
 
 const char* GetLastErrorText(char* buf, std::size_t cap) {
   const std::uint32_t code = platform::GetLastError();
-  const char* text = SystemMessage(code);
+  const char* text = platform::SystemMessageText(code);
   char unknown[64];
   if (text == nullptr) {
     std::snprintf(unknown, sizeof unknown, "Error %u", code);
