@@ -46,6 +46,12 @@ int HandleValue(const SSL* ssl) {
 
 }  // namespace
 
+void PrepareLinkSsl(SSL* ssl) {
+  if (ssl == nullptr) return;
+  SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_clear_mode(ssl, SSL_MODE_AUTO_RETRY);
+}
+
 int SslWriteAll(SSL* ssl, const void* data, int n) {
   if (ssl == nullptr || data == nullptr || n <= 0) return -1;
   const auto* p = static_cast<const unsigned char*>(data);

@@ -40,6 +40,12 @@ struct ServerLink {
   int stored = 0;           // bytes of that frame already in `in`
 };
 
+// Sets up a new SSL session of the central link: a connection closed without the TLS
+// close message reads as closed (the frames carry their own lengths), and a read that
+// meets only handshake records returns instead of blocking, so the read time-out holds
+// on a blocking socket too.
+void PrepareLinkSsl(SSL* ssl);
+
 // Writes n bytes: n when all were written, -1 on error or when an argument is missing.
 int SslWriteAll(SSL* ssl, const void* data, int n);
 // Reads n bytes: n when all were read; -1 on error, on the peer's close or after

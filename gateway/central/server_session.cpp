@@ -65,8 +65,7 @@ std::string SslErrorText(unsigned long code) {
   return buf;
 }
 
-// A new SSL session of ctx on sock, made under SslCtxLock. The central framing carries
-// its own lengths, so a connection closed without the TLS close message reads as closed.
+// A new SSL session of ctx on sock, made under SslCtxLock.
 SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   SSL* s = nullptr;
   {
@@ -75,7 +74,7 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   }
   SslPtr p(s);
   if (p) {
-    SSL_set_options(s, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    PrepareLinkSsl(s);
     if (SSL_set_fd(s, sock.fd()) != 1) p.reset();
     else SSL_set_connect_state(s);
   }

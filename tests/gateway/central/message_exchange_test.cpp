@@ -54,7 +54,7 @@ class MessageExchangeTest : public ::testing::Test {
     link.sock = tevo::platform::net::Socket::Tcp();
     ASSERT_TRUE(link.sock.Connect("127.0.0.1", static_cast<std::uint16_t>(peer.port())));
     link.ssl.reset(SSL_new(pki_.clientCtx.get()));
-    SSL_set_options(link.ssl.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    gw::PrepareLinkSsl(link.ssl.get());
     SSL_set_fd(link.ssl.get(), link.sock.fd());
     ASSERT_EQ(SSL_connect(link.ssl.get()), 1);
   }
@@ -133,17 +133,26 @@ TEST_F(MessageExchangeTest, ResumableReceiveDispatchesEachFrameInBothForms) {
 }
 
 TEST_F(MessageExchangeTest, PeerClosingMidFrameFailsAndLeavesTheFrameInProgress) {
-  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
-    const std::string half = RawFrame(std::string(100, 'x')).substr(0, 9 + 50);
-    t::PeerWrite(ssl, half.data(), static_cast<int>(half.size()));
-    SSL_shutdown(ssl);
-  });
-  gw::ServerLink link;
-  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
-  EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, [](DiriBuf&) { return 1; }), 0);
-  EXPECT_TRUE(t::LogCapture::Has("server close connection \r\n")) << t::LogCapture::Text();
-  EXPECT_TRUE(t::LogCapture::Has("communication:ssl recv error\r\n"));
-  EXPECT_TRUE(link.inProgress);
+  for (const bool relayForm : {true, false}) {
+    SCOPED_TRACE(relayForm ? "relay-loop form" : "session-thread form");
+    t::LogCapture::Clear();
+    t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+      const std::string half = RawFrame(std::string(100, 'x')).substr(0, 9 + 50);
+      t::PeerWrite(ssl, half.data(), static_cast<int>(half.size()));
+      SSL_shutdown(ssl);
+    });
+    gw::ServerLink link;
+    ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+    auto deliver = [](DiriBuf&) { return 1; };
+    if (relayForm) {
+      EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, deliver), 0);
+    } else {
+      EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, deliver), -1);
+    }
+    EXPECT_TRUE(t::LogCapture::Has("server close connection \r\n")) << t::LogCapture::Text();
+    EXPECT_TRUE(t::LogCapture::Has("communication:ssl recv error\r\n"));
+    EXPECT_TRUE(link.inProgress);
+  }
 }
 
 TEST_F(MessageExchangeTest, BadInputFromThePeerIsRefusedWithItsLogLine) {
@@ -179,18 +188,23 @@ TEST_F(MessageExchangeTest, BadInputFromThePeerIsRefusedWithItsLogLine) {
 }
 
 TEST_F(MessageExchangeTest, QuietPeerEndsTheReadWithTheTimeOutLine) {
-  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
-    char c;
-    t::PeerRead(ssl, &c, 1);  // sends nothing until the client writes
-  });
-  gw::ServerLink link;
-  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
-  link.sock.SetNonBlocking(true);
-  char buf[9];
-  EXPECT_EQ(gw::SslReadAll(link.ssl.get(), buf, 9, 3), -1);
-  EXPECT_TRUE(t::LogCapture::Has("SSL_read() timeout,SSL Handle=")) << t::LogCapture::Text();
-  const char bye = 'x';
-  EXPECT_EQ(gw::SslWriteAll(link.ssl.get(), &bye, 1), 1);
+  // The same bound on a blocking socket: the read waits for data before it reads.
+  for (const bool nonBlocking : {true, false}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    t::LogCapture::Clear();
+    t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+      char c;
+      t::PeerRead(ssl, &c, 1);  // sends nothing until the client writes
+    });
+    gw::ServerLink link;
+    ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+    link.sock.SetNonBlocking(nonBlocking);
+    char buf[9];
+    EXPECT_EQ(gw::SslReadAll(link.ssl.get(), buf, 9, 3), -1);
+    EXPECT_TRUE(t::LogCapture::Has("SSL_read() timeout,SSL Handle=")) << t::LogCapture::Text();
+    const char bye = 'x';
+    EXPECT_EQ(gw::SslWriteAll(link.ssl.get(), &bye, 1), 1);
+  }
 }
 
 TEST(MessageExchangeArgs, MissingArgumentsAreRefused) {
