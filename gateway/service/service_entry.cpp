@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -34,6 +35,12 @@ class ConsoleSignals {
     sigaddset(&set_, SIGQUIT);
     sigaddset(&set_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    // A program started in the background by a shell inherits SIGINT ignored, and an
+    // ignored signal is never delivered to sigtimedwait: take them back (blocked, they are
+    // only ever taken by the watcher).
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGQUIT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     watcher_ = std::thread([this] { Watch(); });
   }
   ~ConsoleSignals() {
