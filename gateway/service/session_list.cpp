@@ -1,0 +1,105 @@
+#include "gateway/service/session_list.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "gateway/central/link_state.h"
+#include "gateway/service/gate_globals.h"
+#include "gateway/service/session_texts.h"
+#include "platform/sync.h"
+
+namespace tevo::gateway {
+namespace {
+
+namespace text = session_texts;
+constexpr int kEndRounds = 30;
+constexpr int kEndRoundMs = 1000;
+
+}  // namespace
+
+SessionList& GateSessions() {
+  static SessionList list;  // process-wide: the gateway's one session list
+  return list;
+}
+
+int AddSession(GateSession* session) {
+  std::lock_guard lock(Globals().locks.sessionList);
+  return GateSessions().AddHead(session);
+}
+
+int SessionCount() {
+  std::lock_guard lock(Globals().locks.sessionList);
+  return GateSessions().GetCount();
+}
+
+void EndSession(GateSessionPtr session) {
+  if (!session) return;
+  {
+    std::lock_guard lock(Globals().locks.sessionList);
+    SessionList& list = GateSessions();
+    auto pos = list.Find(session.get());
+    if (pos == nullptr) {
+      WriteGateLog("%s", text::kRemoveNoPos);
+    } else if (list.RemoveAt(pos) != 1) {
+      if (session->kind != kKindAdministrator) WriteGateLog("%s", text::kRemoveFailed);
+    } else {
+      WriteGateLog("%s", text::kRemoveOk);
+    }
+  }
+  // The buffers' temporary files go with them.
+  session->link.fromClient.Release();
+  session->link.toClient.Release();
+  session->link.fromCentral.Release();
+  session->link.toCentral.Release();
+  session->single.in.Release();
+  session->single.out.Release();
+  for (const ServerConnPtr& conn : session->choice.servers) {
+    if (conn->done.load() != 1) continue;  // still its login thread's
+    conn->link.in.Release();
+    conn->link.out.Release();
+  }
+  session.reset();
+}
+
+int StopSessionById(std::string_view id) {
+  if (id.size() < 8) return 0;
+  std::lock_guard lock(Globals().locks.sessionList);
+  SessionList& list = GateSessions();
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    GateSession* s = list.GetNext(pos);
+    if (std::memcmp(s->sessionId, id.data(), 8) == 0) {
+      s->status.store(kStatusStopAsked);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void EndAllSession() {
+  GateGlobals& g = Globals();
+  WriteGateLog(text::kEndSessions, SessionCount());
+  std::lock_guard endAll(g.locks.endAll);
+  for (int round = 0; round < kEndRounds; ++round) {
+    {
+      std::lock_guard lock(g.locks.sessionList);
+      SessionList& list = GateSessions();
+      if (list.GetCount() == 0) {
+        WriteGateLog("%s", text::kNoThreads);
+        return;
+      }
+      for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+        GateSession* s = list.GetNext(pos);
+        int running = kStatusRunning;
+        s->status.compare_exchange_strong(running, kStatusStopAsked);
+      }
+    }
+    WriteGateLog(text::kEndRound, round);
+    platform::Sleep(kEndRoundMs);
+    if (SessionCount() == 0) break;
+  }
+  LinkState().LastNetTime.store(0);
+  platform::Sleep(kEndRoundMs);
+  WriteGateLog("%s", text::kEndAllDone);
+}
+
+}  // namespace tevo::gateway
