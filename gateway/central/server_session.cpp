@@ -350,6 +350,19 @@ int SslReset(SessionThreadForm form, ServerLink& link, SSL_CTX* ctx,
   return SslResetWith(form, link, ctx, dispatch);
 }
 
+int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
+                const std::function<FrameDispatch(ServerConn&)>& select) {
+  int renewed = 0;
+  for (auto pos = conns.GetHeadPosition(); pos;) {
+    ServerConn* conn = conns.GetNext(pos);
+    if (conn == nullptr || conn->state.load() != kConnLoggedOn) continue;
+    const FrameDispatch dispatch = select ? select(*conn) : FrameDispatch();
+    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatch) == 1) ++renewed;
+    else conn->state.store(kConnDown);
+  }
+  return renewed > 0 ? 1 : 0;
+}
+
 int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   if (mode == 1) {
     int i = 0;

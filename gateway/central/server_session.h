@@ -106,6 +106,17 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out);
 int SslReset(RelayLoopForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
 int SslReset(SessionThreadForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
 
+// The server connections of a client session that talks to several servers.
+using ServerConnList = PtrList<ServerConn>;
+
+// SslReset (session-thread form) on every logged-on connection of conns; select makes the
+// connection the session's current one and gives the dispatcher for its frames.
+// Connections that are down or still being connected by their login thread are left
+// alone. A failed reset sets the connection's state to down. 1 when at least one
+// connection was renewed, 0 none.
+int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
+                const std::function<FrameDispatch(ServerConn&)>& select);
+
 // Mode 1: the first server whose main flag is 1; mode 0: a random one. 1 with *rec and
 // *index set, 0 none.
 int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index);

@@ -492,6 +492,59 @@ TEST_F(ScriptedServerTest, AFailingDispatchEndsTheReset) {
   link.ssl.reset();
 }
 
+TEST_F(ScriptedServerTest, SslResetAllRenewsTheLoggedOnConnectionsOnly) {
+  SSL_CTX* serverCtx = pki_.serverCtx.get();
+  // Peer A acknowledges and takes the new handshake; peer B closes instead.
+  auto renewing = [serverCtx](SSL* ssl, int fd) {
+    std::string req(137, '\0');
+    if (!t::PeerRead(ssl, req.data(), 137)) return;
+    const std::string ack = Frame("21", std::string(126, '\0'));
+    t::PeerWrite(ssl, ack.data(), static_cast<int>(ack.size()));
+    SSL* renewed = SSL_new(serverCtx);
+    SSL_set_fd(renewed, fd);
+    if (SSL_accept(renewed) == 1) {
+      char x;
+      t::PeerRead(renewed, &x, 1);
+    }
+    SSL_free(renewed);
+  };
+  auto closing = [](SSL* ssl, int) {
+    std::string req(137, '\0');
+    t::PeerRead(ssl, req.data(), 137);
+    SSL_shutdown(ssl);
+  };
+  t::ScriptedPeer a(serverCtx, renewing);
+  t::ScriptedPeer b(serverCtx, closing);
+  gw::ServerConn ca, cb, down;
+  ASSERT_NO_FATAL_FAILURE(Connect(a, ca.link));
+  ASSERT_NO_FATAL_FAILURE(Connect(b, cb.link));
+  ca.state = gw::kConnLoggedOn;
+  cb.state = gw::kConnLoggedOn;
+  down.state = gw::kConnConnecting;  // its login thread owns it: not touched
+  gw::ServerConnList conns;
+  conns.AddHead(&down);
+  conns.AddHead(&cb);
+  conns.AddHead(&ca);
+  std::vector<gw::ServerConn*> selected;
+  EXPECT_EQ(gw::SslResetAll(conns, pki_.clientCtx.get(),
+                            [&](gw::ServerConn& c) {
+                              selected.push_back(&c);
+                              return gw::FrameDispatch([](DiriBuf&) { return 1; });
+                            }),
+            1);
+  EXPECT_EQ(selected, (std::vector<gw::ServerConn*>{&ca, &cb}));
+  EXPECT_EQ(ca.state.load(), gw::kConnLoggedOn);
+  EXPECT_TRUE(ca.link.ssl);
+  EXPECT_EQ(cb.state.load(), gw::kConnDown);
+  EXPECT_EQ(down.state.load(), gw::kConnConnecting);
+  conns.RemoveAll(0);
+  // None renewed: 0.
+  gw::ServerConnList none;
+  EXPECT_EQ(gw::SslResetAll(none, pki_.clientCtx.get(), {}), 0);
+  ca.link.ssl.reset();
+  ca.link.sock.Close();
+}
+
 TEST(LoginReplies, RefusalTextsAreCutAt78) {
   struct Case {
     std::size_t len;
