@@ -4,17 +4,6 @@
 
 namespace tevo::crypto::test {
 
-std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
-}
-
 namespace {
 
 Issued MakeAuthority(const char* text, const char* cn, std::time_t nb, std::time_t na) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crypto/keys.h"
+#include "tests/support/calendar.h"
 
 namespace tevo::crypto::test {
 
@@ -32,6 +33,6 @@ struct TestPki {
 };
 
 // Seconds of a UTC calendar time.
-std::time_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+using tevo::testing::Utc;
 
 }  // namespace tevo::crypto::test

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,9 @@
 #include "platform/logsink.h"
 #include "protocol/packet_header.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/calendar.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway {
 namespace {
@@ -35,32 +37,8 @@ constexpr const char* kUserCode = "OPER0001";
 constexpr std::uint64_t kServerSerial = 987654321012ULL;  // serialIndex 654321012
 constexpr int kSpillData = DiriBuf::kSpillSize + 100;     // a message that lives in a file
 
-std::mutex g_logMutex;
-std::string g_log;
-void CaptureLog(std::string_view text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_log.append(text);
-}
-std::string TakeLog() {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  return std::exchange(g_log, std::string());
-}
-
-std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadAll;
+using testing::Utc;
 
 std::string Contents(const DiriBuf& buf) {
   std::string out(static_cast<std::size_t>(buf.GetSize()), '\0');
@@ -218,13 +196,11 @@ class RelaySignTest : public ::testing::Test {
     fs::create_directories(logDir_);
     oldDir_ = fs::current_path();
     fs::current_path(prefix_.path());  // spill files and their work files go here
-    platform::SetLogSink(&CaptureLog);
     ASSERT_EQ(transLog_.Start(), 1);
-    TakeLog();
+    captured_.Take();
   }
   void TearDown() override {
     transLog_.Close();
-    platform::SetLogSink(nullptr);
     // No work file outlives its signing or verification.
     for (const auto& entry : fs::directory_iterator(prefix_.path()))
       EXPECT_NE(entry.path().extension(), ".sig") << entry.path();
@@ -279,6 +255,7 @@ class RelaySignTest : public ::testing::Test {
   }
 
   testing::TempPrefix prefix_;
+  testing::LogCapture captured_;
   fs::path logDir_;
   fs::path oldDir_;
   std::atomic<std::time_t> now_{Utc(2026, 12, 18, 9, 30, 5)};
@@ -308,7 +285,7 @@ TEST_F(RelaySignTest, SignedRequestCarriesTheGatewaysSignatureAfterItsData) {
     EXPECT_TRUE(frame.compare(kCentralHead, message.size(), message) == 0);
     EXPECT_EQ(Verify(Keys().siteKey.Public(), message, frame.substr(frame.size() - SIG_LEN)), 1);
   }
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 TEST_F(RelaySignTest, UnsignedRequestIsReframedUnchanged) {
@@ -367,7 +344,7 @@ TEST_F(RelaySignTest, RefusedRequestsAreLoggedAndNotFramed) {
     EXPECT_EQ(
         SignClientRequest(fromClient_, toCentral_, c.emptyKey ? none : Keys().siteKey, Party()), 0);
     EXPECT_EQ(toCentral_.GetSize(), 0);
-    EXPECT_EQ(TakeLog(), c.log);
+    EXPECT_EQ(captured_.Take(), c.log);
     EXPECT_EQ(TransRecords().size(), recordsBefore + (c.recorded ? 1 : 0));
   }
 }
@@ -378,7 +355,7 @@ TEST_F(RelaySignTest, WorkFileThatCannotBeCreatedRefusesTheRequest) {
   const std::string work = fromClient_.FilePath() + ".sig";
   fs::create_directory(work);  // in the way of the work file
   EXPECT_EQ(SignClientRequest(fromClient_, toCentral_, Keys().siteKey, Party()), 0);
-  EXPECT_EQ(TakeLog(), "can not open file :" + work + "\r\n");
+  EXPECT_EQ(captured_.Take(), "can not open file :" + work + "\r\n");
   fs::remove(work);
 }
 
@@ -402,7 +379,7 @@ TEST_F(RelaySignTest, ServiceProgramsReplyIsSignedAndVerifiesAtTheOtherEnd) {
   ASSERT_EQ(SignClientRequest(fromClient_, toCentral_, Keys().siteKey, Party()), 1);
   ASSERT_EQ(VerifyServerRequest(toCentral_, toClient_, Keys().siteCert.get(), sigLog_, Party()), 1);
   EXPECT_EQ(Contents(toClient_).substr(TXB_LEN, request.size()), request);
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 // --- Replies from the central side ------------------------------------------------------
@@ -425,7 +402,7 @@ TEST_F(RelaySignTest, VerifiedReplyGoesOnWithItsSignatureAndIsLogged) {
   EXPECT_EQ(index[0].certIndex, 654321012);
   EXPECT_EQ(index[0].time, "20261218093005");
   EXPECT_EQ(index[2].length, MSGHEAD_LEN + kSpillData + SIG_LEN);
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 TEST_F(RelaySignTest, SeveralRepliesLogEntriesWhoseOffsetsMatchTheDataFile) {
@@ -521,7 +498,7 @@ TEST_F(RelaySignTest, TamperedReplyIsRefusedWithE111AndNotLogged) {
     EXPECT_TRUE(protocol::FieldIs(reply.head.DataSize, "000000000"));
     EXPECT_EQ(reply.head.SigFlag, '0');
     EXPECT_TRUE(protocol::FieldIs(reply.head.TransId, "0000000000009999"));
-    EXPECT_EQ(TakeLog(), "Vert Data error!\r\n");
+    EXPECT_EQ(captured_.Take(), "Vert Data error!\r\n");
   }
   EXPECT_TRUE(SigIndex().empty());
   EXPECT_TRUE(SigData().empty());
@@ -540,7 +517,7 @@ TEST_F(RelaySignTest, TamperedReplyInATemporaryFileIsRefused) {
             0);
   ASSERT_EQ(sent.packets.size(), 1u);
   EXPECT_STREQ(ParseReply(sent.packets[0]).head.RETCODE, "E111");
-  EXPECT_EQ(TakeLog(), "Vert Data error!\r\n");
+  EXPECT_EQ(captured_.Take(), "Vert Data error!\r\n");
   EXPECT_TRUE(SigIndex().empty());
 }
 
@@ -560,7 +537,7 @@ TEST_F(RelaySignTest, ReplyWithoutItsSignatureIsRefusedAsAWrongSigFlag) {
   EXPECT_TRUE(protocol::FieldIs(reply.head.TransId, "0000000000004321"));
   EXPECT_TRUE(protocol::FieldIs(reply.head.ClientTransId, "C000000042"));
   EXPECT_EQ(
-      TakeLog(),
+      captured_.Take(),
       "数据长度不正确无法验证签名!\r\n"
       "TransId=0000000000004321;PkgSize!=MSGHEAD_LEN+DataSize+SIG_LEN;PkgSize=188,DataSize=60\r\n");
   EXPECT_TRUE(SigIndex().empty());
@@ -571,7 +548,7 @@ TEST_F(RelaySignTest, ReplyWithoutPeerCertificateFailsWithoutAnswer) {
   Sent sent;
   EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, nullptr, sigLog_, Party(), sent.fn()), 0);
   EXPECT_TRUE(sent.packets.empty());
-  EXPECT_EQ(TakeLog(), "SSL_get_certificate failed\r\n");
+  EXPECT_EQ(captured_.Take(), "SSL_get_certificate failed\r\n");
 }
 
 TEST_F(RelaySignTest, ReplySignedByAnotherKeyIsRefused) {
@@ -610,7 +587,7 @@ TEST_F(RelaySignTest, CentralRequestToAServiceProgramIsRefusedWithoutAnswer) {
     toClient_.Init();
     EXPECT_EQ(VerifyServerRequest(fromCentral_, toClient_, ServerPeer(), sigLog_, Party()), 0);
     EXPECT_EQ(toClient_.GetSize(), 0);
-    EXPECT_EQ(TakeLog(), c.log);
+    EXPECT_EQ(captured_.Take(), c.log);
   }
   EXPECT_TRUE(SigIndex().empty());
 }
@@ -676,7 +653,7 @@ TEST_F(CliSignTest, RepliesWithTheSignatureOfTheData) {
         Verify(Keys().siteKey.Public(), Data(dataLen, 'd'), packet.substr(TXB_LEN + MSGHEAD_LEN)),
         1);
   }
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 TEST_F(CliSignTest, FailuresAreAnsweredWithTheirCode) {
@@ -715,7 +692,7 @@ TEST_F(CliSignTest, FailuresAreAnsweredWithTheirCode) {
     EXPECT_EQ(reply.type, "E7");
     EXPECT_STREQ(reply.head.RETCODE, c.code);
     EXPECT_EQ(protocol::FieldText(reply.head.Note).substr(0, c.note.size()), c.note);
-    EXPECT_EQ(TakeLog(), c.log + (c.blockWorkFile ? work + "\r\n" : ""));
+    EXPECT_EQ(captured_.Take(), c.log + (c.blockWorkFile ? work + "\r\n" : ""));
     if (c.blockWorkFile) fs::remove(work);
   }
 }

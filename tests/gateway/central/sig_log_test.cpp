@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,9 @@
 #include "platform/logsink.h"
 #include "protocol/msg_head.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/calendar.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway {
 namespace {
@@ -25,32 +27,8 @@ namespace fs = std::filesystem;
 constexpr const char* kGatePath = "c:\\Tevo2000\\";
 constexpr int kFrameHead = 9;  // messages sit behind a central-link header, as in a frame
 
-std::mutex g_logMutex;
-std::string g_log;
-void CaptureLog(std::string_view text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_log.append(text);
-}
-std::string TakeLog() {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  return std::exchange(g_log, std::string());
-}
-
-std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadAll;
+using testing::Utc;
 
 // A message of a given TransId and data length: "41", a head naming the TransId, data
 // bytes derived from the TransId, so an entry can be recognised by its bytes alone.
@@ -117,11 +95,9 @@ class SigLogTest : public ::testing::Test {
     // Spill buffers keep their temporary files in the current directory.
     oldDir_ = fs::current_path();
     fs::current_path(prefix_.path());
-    platform::SetLogSink(&CaptureLog);
-    TakeLog();
+    captured_.Take();
   }
   void TearDown() override {
-    platform::SetLogSink(nullptr);
     fs::current_path(oldDir_);
   }
 
@@ -155,6 +131,7 @@ class SigLogTest : public ::testing::Test {
   }
 
   testing::TempPrefix prefix_;
+  testing::LogCapture captured_;
   fs::path logDir_;
   fs::path oldDir_;
   std::atomic<std::time_t> now_{Utc(2026, 12, 18, 9, 30, 5)};
@@ -194,7 +171,7 @@ TEST_F(SigLogTest, IndexOffsetsChainThroughTheDataFile) {
   const std::string raw = ReadAll(IndexFile("20261218"));
   EXPECT_EQ(raw.substr(kSigIndexRecordLen, kSigIndexRecordLen),
             "20261218093005" + messages[1]->transId + "000001007" + "000000256" + "000000356");
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 TEST_F(SigLogTest, EachEntryLandsInTheFilesOfItsDay) {
@@ -275,7 +252,7 @@ TEST_F(SigLogTest, FailedDataWriteIsLoggedAndWritesNoIndexRecord) {
   fs::create_symlink("/dev/full", data);
   Message second(TransIdOf(2), 50);
   EXPECT_EQ(log_.Append(second.Entry()), 0);
-  EXPECT_NE(TakeLog().find("20261218SigData.dat"), std::string::npos);
+  EXPECT_NE(captured_.Take().find("20261218SigData.dat"), std::string::npos);
   EXPECT_EQ(Index("20261218").size(), 1u);
 
   // Back on a working file, the next entry's record points at its own bytes.
@@ -300,7 +277,7 @@ TEST_F(SigLogTest, FilesThatCannotBeOpenedAreSkippedSilently) {
   fs::create_directory(IndexFile("20261218"));
   EXPECT_EQ(log_.Append(m.Entry()), 0);
   EXPECT_EQ(fs::file_size(DataFile("20261218")), 0u);
-  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(captured_.Take(), "");
   fs::remove(IndexFile("20261218"));
 
   ASSERT_EQ(log_.Append(m.Entry()), 1);
@@ -313,7 +290,7 @@ TEST_F(SigLogTest, EntryBeyondTheIndexsNineDigitsIsRefused) {
   fs::resize_file(DataFile("20261218"), static_cast<std::uintmax_t>(kSigIndexNumberMax) + 1);
   Message m(TransIdOf(1), 10);
   EXPECT_EQ(log_.Append(m.Entry()), 0);
-  EXPECT_NE(TakeLog().find("offset=1000000000"), std::string::npos);
+  EXPECT_NE(captured_.Take().find("offset=1000000000"), std::string::npos);
   EXPECT_FALSE(fs::exists(IndexFile("20261218")) && fs::file_size(IndexFile("20261218")) > 0);
   EXPECT_EQ(fs::file_size(DataFile("20261218")),
             static_cast<std::uintmax_t>(kSigIndexNumberMax) + 1);
@@ -333,7 +310,7 @@ TEST_F(SigLogTest, PartialIndexRecordIsCutBeforeTheNextOne) {
   }
   Message second(TransIdOf(2), 20);
   ASSERT_EQ(log_.Append(second.Entry()), 1);
-  EXPECT_NE(TakeLog().find("20261218SigIndex.dat"), std::string::npos);
+  EXPECT_NE(captured_.Take().find("20261218SigIndex.dat"), std::string::npos);
   const auto entries = EntriesOf("20261218");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1], second.Logged());

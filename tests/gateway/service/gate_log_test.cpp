@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "tests/gateway/service/test_prefix.h"
+#include "tests/support/calendar.h"
 
 namespace tevo::gateway {
 namespace {
 namespace fs = std::filesystem;
 
-std::tm Tm(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
+using tevo::testing::Tm;
 
 class GateLogTest : public ::testing::Test {
  protected:

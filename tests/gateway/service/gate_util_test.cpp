@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/gateway/service/test_prefix.h"
+#include "tests/support/calendar.h"
 
 namespace tevo::gateway {
 namespace {
@@ -35,16 +36,7 @@ TEST(CompareCode, PadsUpperCasesAndLooksAtEightBytes) {
   EXPECT_EQ(CompareCode(nullptr, "  "), 0);
 }
 
-std::tm Tm(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
+using tevo::testing::Tm;
 
 TEST(Stamps, DayAndTimeForms) {
   char day[kDayStampLen + 1];

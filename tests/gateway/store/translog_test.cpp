@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +12,9 @@
 #include "platform/path.h"
 #include "protocol/comfmt.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/calendar.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway::store {
 namespace {
@@ -21,24 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kGatePath = "c:\\Tevo2000\\";
 
-// Gate log lines written through the log sink.
-std::mutex g_logMutex;
-std::string g_log;
-void CaptureLog(std::string_view text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_log.append(text);
-}
-
-std::time_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return timegm(&tm);
-}
+using testing::Utc;
 
 // A request head as on the wire, 126 bytes.
 std::string RequestHead() {
@@ -78,28 +63,15 @@ class TransLogTest : public ::testing::Test {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     fs::create_directories(prefix_.driveC() / "Tevo2000" / "Log");
-    platform::SetLogSink(&CaptureLog);
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.clear();
   }
-  void TearDown() override { platform::SetLogSink(nullptr); }
 
-  static std::string Log() {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_log;
-  }
+  static std::string Log() { return testing::LogCapture::Text(); }
   static fs::path DataOf(const char* day) {
     return platform::NativePath(std::string(kGatePath) + "Log\\" + day + "AppLog.zdb");
   }
-  static std::string Raw(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   // The records of a data file.
   static std::vector<std::string> Records(const fs::path& p) {
-    const std::string raw = Raw(p);
+    const std::string raw = testing::ReadAll(p);
     std::vector<std::string> out;
     for (std::size_t at = 968; at + kTransLogDiskRecordLen <= raw.size(); at += kTransLogDiskRecordLen) {
       out.push_back(raw.substr(at, kTransLogDiskRecordLen));
@@ -110,6 +82,7 @@ class TransLogTest : public ::testing::Test {
   std::time_t now_ = Utc(2026, 12, 18, 9, 30, 5);
   TransLog log_{kGatePath, [this] { return now_; }};
   testing::TempPrefix prefix_;
+  testing::LogCapture captured_;
 };
 
 TEST(TransLogRecord, RequestRecordKeepsTheHeadAndStampsIt) {
