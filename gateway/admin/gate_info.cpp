@@ -59,7 +59,9 @@ std::vector<unsigned char> Pack(const Record& rec, const protocol::struct_comfmt
 std::string GateVersion() {
   std::string version;
   const int r = platform::registry::ReadString(kGateRegKey, text::kGateProductId, version);
-  if (r < 0) platform::LogText(text::kLogVersionUnreadable, platform::registry::LastError().c_str());
+  if (r < 0) {
+    platform::LogText(text::kLogVersionUnreadable, platform::registry::LastError().c_str());
+  }
   if (r != 1 || version.empty()) return std::string(text::kNoVersion);
   return version;
 }

@@ -30,6 +30,7 @@ inline constexpr const char* kLogNoDefaultDevice = "GateInfo: no default device 
 inline constexpr const char* kLogCertInfoFailed = "GateInfo: ASIP_GetCertInfo(%s) error!\r\n";
 inline constexpr const char* kLogMailboxCountCut =
     "MailBox: Number=%d in %s is more than %d, list cut to %d!\r\n";
-inline constexpr const char* kLogReplyTooLarge = "GateInfo: reply of %zu bytes cannot be built!\r\n";
+inline constexpr const char* kLogReplyTooLarge =
+    "GateInfo: reply of %zu bytes cannot be built!\r\n";
 
 }  // namespace tevo::gateway::admin::text

@@ -27,8 +27,8 @@ std::string MailboxFilePath(std::string_view gatePath);
 // for a missing key.
 std::vector<unsigned char> MailboxListBody(const std::string& mailboxFile);
 
-// "17": group leaders only (E001 "只有组长才有此权限!" for every other principal), then the
-// list. Request data, if any, is not looked at.
+// "17": group leaders only (E001 "只有组长才有此权限!" for every other principal),
+// then the list. Request data, if any, is not looked at.
 ServiceReply MailboxList(const Principal& who, const protocol::RequestHead& head,
                          std::span<const unsigned char> body, std::string_view gatePath);
 

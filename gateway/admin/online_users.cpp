@@ -7,7 +7,8 @@
 
 namespace tevo::gateway::admin {
 
-void PackOnlineRecord(const OnlineSessionView& session, unsigned char (&wire)[kOnlineRecordLen]) {
+void PackOnlineRecord(const OnlineSessionView& session,
+                      unsigned char (&wire)[kOnlineRecordLen]) {
   protocol::tagManagerOnLine rec{};
   protocol::SetField(rec.UserId, session.userCode);
   protocol::SetField(rec.ConnectTime, session.connectTime);

@@ -36,7 +36,8 @@ using OnlineSessionVisitor = std::function<void(const OnlineSessionView&)>;
 using SessionListWalk = std::function<void(const OnlineSessionVisitor& visit)>;
 
 // The packed record of one session.
-void PackOnlineRecord(const OnlineSessionView& session, unsigned char (&wire)[kOnlineRecordLen]);
+void PackOnlineRecord(const OnlineSessionView& session,
+                      unsigned char (&wire)[kOnlineRecordLen]);
 
 // "01": the administrator only (E001 "只有网关管理员才有此权限!" for every other principal),
 // then one record per session; an empty list gives a reply without data. Request data, if

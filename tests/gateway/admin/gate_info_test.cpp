@@ -159,7 +159,8 @@ TEST_F(GateInfoTest, RefusalsOfTheExtendedInformation) {
 
 TEST(BuildServiceReply, ListReplyOnTheRequestHead) {
   const protocol::RequestHead request = LocalHead("OPERATOR_MANAGER", "18");
-  const ReplyPacket p = BuildAndSplit(request, ListReply({'1', '.', '0', '0', '.', '0', '1', ' ', '3'}));
+  const std::string body = "1.00.01 3";
+  const ReplyPacket p = BuildAndSplit(request, ListReply({body.begin(), body.end()}));
   EXPECT_EQ(p.header.PkgSize, 128u + 9u);
   EXPECT_EQ(p.header.PlainSize, 128u + 9u);
   EXPECT_EQ(p.header.ZipFlag, '0');
