@@ -1,10 +1,13 @@
 // Local service dispatch of "E6" requests under "GATE_MANAGER    ".
 #include <cstring>
+#include <mutex>
 
 #include "gateway/admin/admin_gate.h"
+#include "gateway/admin/gate_services.h"
 #include "gateway/central/relay_sign.h"
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/dispatch_data.h"
+#include "gateway/service/gate_globals.h"
 #include "gateway/service/session_list.h"
 
 namespace tevo::gateway {
@@ -49,6 +52,27 @@ int EndSessionById(GateSession& s, const protocol::RequestHead& head) {
   return SendGateReply(s, mt::kLocalReply, head, Reply::kSuccess);
 }
 
+// The online list's walk: under the session-list lock, the fields of every session in list
+// order (the login time once the central login has set it, else the connect time).
+void WalkOnlineSessions(const admin::OnlineSessionVisitor& visit) {
+  std::lock_guard lock(Globals().locks.sessionList);
+  const SessionList& list = GateSessions();
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    const GateSession* t = list.GetNext(pos);
+    const char* connect = t->loginTime[0] != '\0' ? t->loginTime : t->connectTime;
+    visit({protocol::FieldText(t->UserId), std::string_view(connect, strnlen(connect, 14)),
+           protocol::FieldText(t->link.lastActivity), protocol::FieldText(t->peerIp),
+           protocol::FieldText(t->peerPort), protocol::FieldText(t->sessionId)});
+  }
+}
+
+// The reply of an information service (admin/gate_services.h), built and sent.
+int SendServiceReply(GateSession& s, const protocol::RequestHead& head,
+                     const admin::ServiceReply& reply) {
+  if (!admin::BuildServiceReply(s.link.toClient, head, reply)) return 0;
+  return SendToClient(s);
+}
+
 }  // namespace
 
 int ReplyServiceUnavailable(GateSession& s, const protocol::RequestHead& head) {
@@ -71,7 +95,10 @@ int DispatchLocalService(GateSession& s, const protocol::RequestHead& head) {
   }
   if (FieldIs(head.ServiceName, svc::kOnline)) {
     if (!admin) return SendGateReply(s, mt::kLocalReply, head, Reply::kAdminOnly);
-    if (FieldIs(head.ServiceType, "01")) return ReplyServiceUnavailable(s, head);  // online list
+    if (FieldIs(head.ServiceType, "01")) {
+      return SendServiceReply(s, head,
+                              admin::OnlineUsers(PrincipalOf(s), head, {}, WalkOnlineSessions));
+    }
     if (FieldIs(head.ServiceType, "02")) return EndSessionById(s, head);
     return SendGateReply(s, mt::kLocalReply, head, Reply::kBadOnlineServiceType);
   }
@@ -85,7 +112,17 @@ int DispatchLocalService(GateSession& s, const protocol::RequestHead& head) {
       };
       return DoCliSignData(s.link.fromClient, s.link.toClient, head, s.tables->secure.key, send);
     }
-    return ReplyServiceUnavailable(s, head);  // operator management, gate information
+    if (s.config != nullptr) {  // gate information and the mailbox list
+      const RequestData data = RequestDataOf(s.link.fromClient, head);
+      if (FieldIs(head.ServiceType, "18"))
+        return SendServiceReply(s, head, admin::GateInformation(head, data.bytes(), *s.config));
+      if (FieldIs(head.ServiceType, "19"))
+        return SendServiceReply(s, head, admin::ExtGateInformation(head, data.bytes(), *s.config));
+      if (FieldIs(head.ServiceType, "17"))
+        return SendServiceReply(
+            s, head, admin::MailboxList(PrincipalOf(s), head, data.bytes(), s.config->GatePath));
+    }
+    return ReplyServiceUnavailable(s, head);  // operator management
   }
   if (FieldIs(head.ServiceName, svc::kGroupManager)) {
     if (s.kind == kKindOperator) return SendGateReply(s, mt::kLocalReply, head, Reply::kLeaderOnly);
