@@ -1,14 +1,14 @@
 #include "gateway/security/pin_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/path.h"
+#include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway::security {
 namespace {
@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 
 class PinFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pinfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    prefix_ = tmpl;
-    ::setenv("TEVO_PREFIX", prefix_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TEVO_PREFIX");
-    std::error_code ec;
-    fs::remove_all(prefix_, ec);
-  }
-
   std::string Path() const { return PinFilePath("c:\\Tevo2000\\"); }
   fs::path Native() const { return platform::NativePath(Path()); }
 
@@ -36,17 +24,14 @@ class PinFileTest : public ::testing::Test {
     fs::create_directories(Native().parent_path());
     std::ofstream(Native(), std::ios::binary | std::ios::trunc) << bytes;
   }
-  std::string ReadRaw() {
-    std::ifstream in(Native(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string ReadRaw() { return tevo::testing::ReadAll(Native()); }
 
-  fs::path prefix_;
+  tevo::testing::TempPrefix prefix_;
 };
 
 TEST_F(PinFileTest, ChecksUnderItsPinOnly) {
   ASSERT_EQ(WritePinFile(Path(), "12345678"), 1);
-  EXPECT_TRUE(fs::exists(prefix_ / "drive_c" / "Tevo2000" / "Data" / "GatePin.dat"));
+  EXPECT_TRUE(fs::exists(prefix_.driveC() / "Tevo2000" / "Data" / "GatePin.dat"));
   EXPECT_EQ(CheckPin(Path(), "12345678"), kPinOk);
   EXPECT_EQ(CheckPin(Path(), "12345679"), kPinWrong);
   EXPECT_EQ(CheckPin(Path(), "1234567"), kPinWrong);

@@ -1,7 +1,6 @@
 #include "gateway/store/record_tables.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,11 +20,14 @@
 #include "gateway/store/table_serial.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
+#include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway::store {
 namespace {
 
 namespace fs = std::filesystem;
+using tevo::testing::ReadAll;
 
 constexpr char kGatePath[] = "c:\\Tevo2000\\";
 constexpr char kPin[] = "PIN00001";
@@ -82,10 +83,6 @@ class FailingCipher final : public RecordCipher {
 class RecordTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tables-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    prefix_ = tmpl;
-    ::setenv("TEVO_PREFIX", prefix_.c_str(), 1);
     fs::create_directories(Native("Data\\x").parent_path());
     files_.gatePath = kGatePath;
     files_.serial = &serial_;
@@ -97,9 +94,6 @@ class RecordTablesTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetLogSink(nullptr);
-    ::unsetenv("TEVO_PREFIX");
-    std::error_code ec;
-    fs::remove_all(prefix_, ec);
   }
 
   static fs::path Native(const std::string& underGate) {
@@ -107,10 +101,6 @@ class RecordTablesTest : public ::testing::Test {
   }
   static void WriteRaw(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string ReadRaw(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
   static std::string Encipher(const std::string& plain) {
     std::string out(plain.size(), '\0');
@@ -149,7 +139,7 @@ class RecordTablesTest : public ::testing::Test {
     return codes;
   }
 
-  fs::path prefix_;
+  tevo::testing::TempPrefix prefix_;
   TableSerial serial_{std::string(kGatePath) + "data\\Serial.dat"};
   TableFiles files_;
 };
@@ -201,7 +191,7 @@ TEST_F(RecordTablesTest, SaveWritesHeadFirstAndALoadReversesTheOrder) {
   ASSERT_EQ(Codes(users), (std::vector<std::string>{"A       ", "B       ", "C       "}));
   ASSERT_EQ(SaveUserTable(users, kPin, files_), 3);
 
-  const std::string file = ReadRaw(Native("Data\\UserTable.dat"));
+  const std::string file = ReadAll(Native("Data\\UserTable.dat"));
   ASSERT_EQ(file.size(), 3u * USER_TABLE_LEN);
   EXPECT_EQ(Decipher(file.substr(0, USER_TABLE_LEN)), UserWire("GRP1", "A", "name"));
   EXPECT_EQ(Decipher(file.substr(2 * USER_TABLE_LEN)), UserWire("GRP1", "C", "name"));
@@ -233,7 +223,7 @@ TEST_F(RecordTablesTest, EveryTableRoundTripsThroughItsFile) {
   EXPECT_EQ(SaveGroupFtpRightTable(out.groupFileRights, kPin, files_), 1);
   for (const char* name : {"UserTable.dat", "UserRightTable.dat", "GroupTable.dat",
                            "GroupRight.dat", "UserFtpRightTable.dat", "GroupFtpRight.dat"}) {
-    EXPECT_TRUE(fs::exists(prefix_ / "drive_c" / "Tevo2000" / "Data" / name)) << name;
+    EXPECT_TRUE(fs::exists(prefix_.driveC() / "Tevo2000" / "Data" / name)) << name;
   }
 
   TableSet in;
@@ -257,18 +247,18 @@ TEST_F(RecordTablesTest, LoadRefreshesTheOldCopyAndAMissingFileLoadsNothing) {
   WriteRaw(backup, "stale");
   GroupTable groups;
   ASSERT_EQ(LoadGroupTable(groups, kPin, files_), 1);
-  EXPECT_EQ(ReadRaw(backup), first);
+  EXPECT_EQ(ReadAll(backup), first);
 
   const std::string second = first + Encipher(GroupWire("G2"));
   WriteRaw(table, second);
   ASSERT_EQ(LoadGroupTable(groups, kPin, files_), 2);
-  EXPECT_EQ(ReadRaw(backup), second);
+  EXPECT_EQ(ReadAll(backup), second);
 
   // A missing table empties the list and keeps the last good copy.
   fs::remove(table);
   EXPECT_EQ(LoadGroupTable(groups, kPin, files_), -1);
   EXPECT_EQ(groups.Count(), 0);
-  EXPECT_EQ(ReadRaw(backup), second);
+  EXPECT_EQ(ReadAll(backup), second);
 }
 
 TEST_F(RecordTablesTest, GroupRecordThatDoesNotDecipherEndsTheLoad) {
@@ -294,15 +284,15 @@ TEST_F(RecordTablesTest, SerialCountsSavesOfNonEmptyTables) {
   UserTable users;
   AddUser(users, User("GRP1", "OP1"));
   ASSERT_EQ(SaveUserTable(users, kPin, files_), 1);
-  EXPECT_EQ(ReadRaw(serialFile), "42");
+  EXPECT_EQ(ReadAll(serialFile), "42");
   ASSERT_EQ(SaveUserTable(users, kPin, files_), 1);
-  EXPECT_EQ(ReadRaw(serialFile), "43");
+  EXPECT_EQ(ReadAll(serialFile), "43");
 
   // An empty list leaves an empty file and the serial as it was.
   UserTable empty;
   EXPECT_EQ(SaveUserTable(empty, kPin, files_), 0);
-  EXPECT_EQ(ReadRaw(Native("Data\\UserTable.dat")), "");
-  EXPECT_EQ(ReadRaw(serialFile), "43");
+  EXPECT_EQ(ReadAll(Native("Data\\UserTable.dat")), "");
+  EXPECT_EQ(ReadAll(serialFile), "43");
   EXPECT_EQ(serial_.Value(), 43);
 
   std::int32_t value = -1;
@@ -318,7 +308,7 @@ TEST_F(RecordTablesTest, SaveThatFailsMidwayLeavesThePreviousTable) {
   for (const char* code : {"A", "B", "C"}) AddUser(users, User("GRP1", code));
   ASSERT_EQ(SaveUserTable(users, kPin, files_), 3);
   const fs::path table = Native("Data\\UserTable.dat");
-  const std::string before = ReadRaw(table);
+  const std::string before = ReadAll(table);
   const std::int32_t serial = serial_.Value();
 
   AddUser(users, User("GRP1", "D"));
@@ -327,7 +317,7 @@ TEST_F(RecordTablesTest, SaveThatFailsMidwayLeavesThePreviousTable) {
   files_.cipher = &cipher;
   EXPECT_EQ(SaveUserTable(users, kPin, files_), -1);
   EXPECT_TRUE(Logged(text::kEncryptUserTable));
-  EXPECT_EQ(ReadRaw(table), before);
+  EXPECT_EQ(ReadAll(table), before);
   EXPECT_EQ(serial_.Value(), serial);
   EXPECT_FALSE(fs::exists(table.string() + ".tmp"));
 
