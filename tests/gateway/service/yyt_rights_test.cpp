@@ -13,6 +13,8 @@ namespace {
 
 class YytRights : public ::testing::Test {
  protected:
+  // The list owns its entries only through RemoveAll(kReleaseRecords).
+  void TearDown() override { list_.RemoveAll(kReleaseRecords); }
   std::string Write(const std::string& text) {
     const std::string path = prefix_.dir() + "/yytqx.conf";
     std::ofstream(path, std::ios::binary) << text;
