@@ -62,9 +62,20 @@ void PutText(std::string& rec, std::size_t at, std::size_t width, std::string_vi
   rec.replace(at, n, text.substr(0, n));
 }
 
-// A NUL-terminated field of an unpacked head, at most width bytes of it.
-std::string_view Field(const char* field, std::size_t capacity, std::size_t width) {
-  return std::string_view(field, strnlen(field, std::min(capacity, width)));
+// A NUL-terminated field of an unpacked head, at most width bytes of it, put at `at`.
+template <std::size_t N>
+void PutField(std::string& out, std::size_t at, const char (&field)[N], std::size_t width) {
+  PutText(out, at, width, std::string_view(field, strnlen(field, std::min(N, width))));
+}
+
+// TransId .. ServiceType: the leading fields a request head and a reply head share.
+template <typename Head>
+void PutLeadingFields(std::string& out, const Head& h) {
+  PutField(out, 0, h.TransId, 16);
+  PutField(out, 16, h.ClientTransId, 10);
+  PutField(out, 26, h.ServiceDomain, 16);
+  PutField(out, 42, h.ServiceName, 16);
+  PutField(out, 58, h.ServiceType, 2);
 }
 
 // The console line before (in) or after (out) the roll-over to the database name.
@@ -127,30 +138,22 @@ std::string MakeReplyRecord(std::span<const char, kMsgHeadLen> replyHead, std::s
 
 std::string PackRequestHead(const protocol::tagHalvikApplicationRequest& h) {
   std::string out(kMsgHeadLen, ' ');
-  PutText(out, 0, 16, Field(h.TransId, sizeof h.TransId, 16));
-  PutText(out, 16, 10, Field(h.ClientTransId, sizeof h.ClientTransId, 10));
-  PutText(out, 26, 16, Field(h.ServiceDomain, sizeof h.ServiceDomain, 16));
-  PutText(out, 42, 16, Field(h.ServiceName, sizeof h.ServiceName, 16));
-  PutText(out, 58, 2, Field(h.ServiceType, sizeof h.ServiceType, 2));
-  PutText(out, 60, 8, Field(h.UserId, sizeof h.UserId, 8));
-  PutText(out, 68, 8, Field(h.OperatorId, sizeof h.OperatorId, 8));
-  PutText(out, 76, 9, Field(h.DataSize, sizeof h.DataSize, 9));
+  PutLeadingFields(out, h);
+  PutField(out, 60, h.UserId, 8);
+  PutField(out, 68, h.OperatorId, 8);
+  PutField(out, 76, h.DataSize, 9);
   out[85] = h.SigFlag != '\0' ? h.SigFlag : ' ';
-  PutText(out, 86, 40, Field(h.Note, sizeof h.Note, 40));
+  PutField(out, 86, h.Note, 40);
   return out;
 }
 
 std::string PackReplyHead(const protocol::tagHalvikApplicationReply& h) {
   std::string out(kMsgHeadLen, ' ');
-  PutText(out, 0, 16, Field(h.TransId, sizeof h.TransId, 16));
-  PutText(out, 16, 10, Field(h.ClientTransId, sizeof h.ClientTransId, 10));
-  PutText(out, 26, 16, Field(h.ServiceDomain, sizeof h.ServiceDomain, 16));
-  PutText(out, 42, 16, Field(h.ServiceName, sizeof h.ServiceName, 16));
-  PutText(out, 58, 2, Field(h.ServiceType, sizeof h.ServiceType, 2));
-  PutText(out, 60, 4, Field(h.RETCODE, sizeof h.RETCODE, 4));
-  PutText(out, 64, 9, Field(h.DataSize, sizeof h.DataSize, 9));
+  PutLeadingFields(out, h);
+  PutField(out, 60, h.RETCODE, 4);
+  PutField(out, 64, h.DataSize, 9);
   out[73] = h.SigFlag != '\0' ? h.SigFlag : ' ';
-  PutText(out, 74, 52, Field(h.Note, sizeof h.Note, 52));
+  PutField(out, 74, h.Note, 52);
   return out;
 }
 
