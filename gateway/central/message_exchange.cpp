@@ -1,6 +1,8 @@
 #include "gateway/central/message_exchange.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,92 @@ int HandleValue(const SSL* ssl) {
 
 }  // namespace
 
+namespace {
+
+// The socket layer under the link's SSL sessions: plain recv and send, the latter with
+// MSG_NOSIGNAL. The descriptor sits in the BIO's data; the BIO never closes it.
+int LinkBioFd(BIO* b) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(b))); }
+
+bool RetryErrno() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+int LinkBioWrite(BIO* b, const char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const ssize_t r = ::send(LinkBioFd(b), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  if (r < 0 && RetryErrno()) BIO_set_retry_write(b);
+  return static_cast<int>(r);
+}
+
+int LinkBioRead(BIO* b, char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const ssize_t r = ::recv(LinkBioFd(b), data, static_cast<std::size_t>(len), 0);
+  if (r < 0 && RetryErrno()) BIO_set_retry_read(b);
+  return static_cast<int>(r);
+}
+
+int LinkBioPuts(BIO* b, const char* text) {
+  return LinkBioWrite(b, text, static_cast<int>(std::strlen(text)));
+}
+
+long LinkBioCtrl(BIO* b, int cmd, long num, void* ptr) {
+  switch (cmd) {
+    case BIO_C_SET_FD:
+      BIO_set_data(b, reinterpret_cast<void*>(static_cast<std::intptr_t>(*static_cast<int*>(ptr))));
+      BIO_set_shutdown(b, static_cast<int>(num));
+      BIO_set_init(b, 1);
+      return 1;
+    case BIO_C_GET_FD:
+      if (BIO_get_init(b) == 0) return -1;
+      if (ptr != nullptr) *static_cast<int*>(ptr) = LinkBioFd(b);
+      return LinkBioFd(b);
+    case BIO_CTRL_GET_CLOSE:
+      return BIO_get_shutdown(b);
+    case BIO_CTRL_SET_CLOSE:
+      BIO_set_shutdown(b, static_cast<int>(num));
+      return 1;
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int LinkBioCreate(BIO* b) {
+  BIO_set_data(b, reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)));
+  BIO_set_init(b, 0);
+  return 1;
+}
+
+int LinkBioDestroy(BIO*) { return 1; }  // the socket belongs to its ServerLink
+
+// Made once for the process and never changed afterwards.
+const BIO_METHOD* LinkBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "tevo central link socket");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, LinkBioWrite);
+    BIO_meth_set_read(m, LinkBioRead);
+    BIO_meth_set_puts(m, LinkBioPuts);
+    BIO_meth_set_ctrl(m, LinkBioCtrl);
+    BIO_meth_set_create(m, LinkBioCreate);
+    BIO_meth_set_destroy(m, LinkBioDestroy);
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+int AttachLinkSocket(SSL* ssl, int fd) {
+  const BIO_METHOD* method = LinkBioMethod();
+  if (ssl == nullptr || fd < 0 || method == nullptr) return 0;
+  BIO* bio = BIO_new(method);
+  if (bio == nullptr) return 0;
+  BIO_set_fd(bio, fd, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);  // the session owns the BIO (one reference for both ends)
+  return 1;
+}
+
 void PrepareLinkSsl(SSL* ssl) {
   if (ssl == nullptr) return;
   SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -77,7 +165,11 @@ int SslWriteAll(SSL* ssl, const void* data, int n) {
           LogText(text::kSslWriteFailed, r, static_cast<int>(queued));
           return -1;
         }
-        const int sockErr = errno != 0 ? net::WsaFromErrno(errno) : net::WSAGetLastError();
+        if (errno == 0) {  // end of file: the peer has gone
+          LogText("%s", text::kServerClosed);
+          return -1;
+        }
+        const int sockErr = net::WsaFromErrno(errno);
         if (Transient(sockErr)) {
           WaitForSsl(ssl, SSL_ERROR_WANT_WRITE, kWritePollMs);
           continue;

@@ -46,6 +46,11 @@ struct ServerLink {
 // on a blocking socket too.
 void PrepareLinkSsl(SSL* ssl);
 
+// Puts the SSL session on socket fd (not taken over) through a socket layer that sends
+// with MSG_NOSIGNAL: a server that has gone is a write error, never SIGPIPE. In place of
+// SSL_set_fd; SSL_get_fd still finds the socket. 1 done, 0 failed.
+int AttachLinkSocket(SSL* ssl, int fd);
+
 // Writes n bytes: n when all were written, -1 on error or when an argument is missing.
 int SslWriteAll(SSL* ssl, const void* data, int n);
 // Reads n bytes: n when all were read; -1 on error, on the peer's close or after

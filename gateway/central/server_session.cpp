@@ -75,7 +75,7 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   SslPtr p(s);
   if (p) {
     PrepareLinkSsl(s);
-    if (SSL_set_fd(s, sock.fd()) != 1) p.reset();
+    if (AttachLinkSocket(s, sock.fd()) != 1) p.reset();
     else SSL_set_connect_state(s);
   }
   return p;

@@ -5,6 +5,7 @@
 #include "gateway/central/message_exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <filesystem>
@@ -55,7 +56,7 @@ class MessageExchangeTest : public ::testing::Test {
     ASSERT_TRUE(link.sock.Connect("127.0.0.1", static_cast<std::uint16_t>(peer.port())));
     link.ssl.reset(SSL_new(pki_.clientCtx.get()));
     gw::PrepareLinkSsl(link.ssl.get());
-    SSL_set_fd(link.ssl.get(), link.sock.fd());
+    ASSERT_EQ(gw::AttachLinkSocket(link.ssl.get(), link.sock.fd()), 1);
     ASSERT_EQ(SSL_connect(link.ssl.get()), 1);
   }
 
@@ -205,6 +206,21 @@ TEST_F(MessageExchangeTest, QuietPeerEndsTheReadWithTheTimeOutLine) {
     const char bye = 'x';
     EXPECT_EQ(gw::SslWriteAll(link.ssl.get(), &bye, 1), 1);
   }
+}
+
+TEST_F(MessageExchangeTest, WritingToAPeerThatHasGoneFails) {
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL*, int fd) { ::shutdown(fd, SHUT_RDWR); });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  std::string data(1 << 20, 'w');
+  int r = 0;
+  // The first writes may still land in the socket buffer; the peer's reset ends them.
+  for (int i = 0; i < 64 && r >= 0; ++i) r = gw::SslWriteAll(link.ssl.get(), data.data(), static_cast<int>(data.size()));
+  EXPECT_EQ(r, -1);
+  // The process is still here (no SIGPIPE) and the socket error is logged.
+  EXPECT_TRUE(t::LogCapture::Has("SSL_write() return -1,error:10054 \r\n") ||
+              t::LogCapture::Has("SSL_write() return -1,error:10053 \r\n"))
+      << t::LogCapture::Text();
 }
 
 TEST(MessageExchangeArgs, MissingArgumentsAreRefused) {

@@ -450,7 +450,7 @@ TEST_F(ScriptedServerTest, FramesBeforeTheResetAckAreDeliveredAndTheNewSessionWo
     t::PeerWrite(ssl, early.data(), static_cast<int>(early.size()));
     t::PeerWrite(ssl, ack.data(), static_cast<int>(ack.size()));
     SSL* renewed = SSL_new(serverCtx);
-    SSL_set_fd(renewed, fd);
+    gw::AttachLinkSocket(renewed, fd);
     if (SSL_accept(renewed) == 1) {
       std::string next(137, '\0');
       if (t::PeerRead(renewed, next.data(), 137)) afterReset = next.substr(9, 2);
@@ -501,7 +501,7 @@ TEST_F(ScriptedServerTest, SslResetAllRenewsTheLoggedOnConnectionsOnly) {
     const std::string ack = Frame("21", std::string(126, '\0'));
     t::PeerWrite(ssl, ack.data(), static_cast<int>(ack.size()));
     SSL* renewed = SSL_new(serverCtx);
-    SSL_set_fd(renewed, fd);
+    gw::AttachLinkSocket(renewed, fd);
     if (SSL_accept(renewed) == 1) {
       char x;
       t::PeerRead(renewed, &x, 1);

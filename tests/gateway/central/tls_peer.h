@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/central/message_exchange.h"
 #include "platform/crypto/ssl_ctx.h"
 #include "platform/crypto/x509_tools.h"
 #include "platform/socket.h"
@@ -110,7 +111,7 @@ class ScriptedPeer {
     if (!conn.valid()) return;
     conn.SetNonBlocking(false);
     SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, conn.fd());
+    AttachLinkSocket(ssl, conn.fd());  // no SIGPIPE when the client has gone
     if (SSL_accept(ssl) == 1) {
       handshake_ = true;
       script_(ssl, conn.fd());
