@@ -7,6 +7,8 @@
 
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/service_texts.h"
+#include "gateway/service/session_list.h"
+#include "gateway/service/session_thread.h"
 
 namespace tevo::gateway {
 
@@ -38,10 +40,12 @@ AcceptedConnection::AcceptedConnection(AcceptedConnection&& o) noexcept
   explicit_bzero(o.adminPassword, sizeof o.adminPassword);
 }
 
-// Default hand-over while the sessions are not built: the client session, the fast
-// file-transfer session and the business-hall tunnel come later. The connection is logged
-// and closed; nothing is kept.
+// Gate- and administration-port connections become client sessions; the fast
+// file-transfer session and the business-hall tunnel come later: such a connection is
+// logged and closed, nothing is kept.
 int HandOffConnection(AcceptedConnection&& conn) {
+  if (conn.listener == ListenerKind::Gate || conn.listener == ListenerKind::Admin)
+    return StartClientSession(std::move(conn));
   AcceptedConnection taken(std::move(conn));
   WriteGateLog(texts::kSessionNotBuilt, std::string(ListenerName(taken.listener)).c_str(), taken.peerIp,
                taken.peerPort);
@@ -49,7 +53,7 @@ int HandOffConnection(AcceptedConnection&& conn) {
   return kConnectionDropped;
 }
 
-// No session is ever kept by the default hand-over, so there is nothing to end.
-void EndAllConnections() {}
+// The client sessions (the business-hall tunnels come later).
+void EndAllConnections() { EndAllSession(); }
 
 }  // namespace tevo::gateway

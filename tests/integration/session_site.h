@@ -1,0 +1,130 @@
+#pragma once
+// A running gateway for the client-session tests: the site fixture's simulator and
+// installed site, its srvdir.conf extended by a route to the second server, the installed
+// passwords read from tevoinit's report, TevoGate -debug started and stopped, and the
+// simulator's control socket for faults.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "tests/integration/site_fixture.h"
+#include "tests/integration/test_client.h"
+
+namespace tevo::gateway::testing {
+
+// The service name routed to the second server (relation '0').
+inline constexpr const char* kSecondServerService = "TESTSVC2";
+
+class SessionSite {
+ public:
+  SessionSite() : site_(prefix_) {
+    if (!site_.ok()) {
+      error_ = site_.error();
+      return;
+    }
+    ReadPasswords();
+    WriteRoutes();
+    gate_ = std::make_unique<Program>(kTevoGateBin, site_.DebugArgs(), site_.OutDir("gate"));
+    if (!WaitFor([&] { return GateLogs(prefix_).find("Service is started!\r\n") != std::string::npos || gate_->Wait(std::chrono::milliseconds(0)); },
+                 std::chrono::seconds(60)) ||
+        GateLogs(prefix_).find("Service is started!\r\n") == std::string::npos)
+      error_ = "TevoGate did not start: " + GateLogs(prefix_) + gate_->out();
+  }
+  ~SessionSite() {
+    if (gate_) {
+      gate_->Signal(SIGINT);
+      if (!gate_->Wait(std::chrono::seconds(60))) gate_->Signal(SIGKILL);
+      gate_->Wait(std::chrono::seconds(5));
+    }
+  }
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  Site& site() { return site_; }
+  const TestPrefix& prefix() const { return prefix_; }
+  const std::string& leaderPassword() const { return leaderPassword_; }
+  const std::string& operatorPassword() const { return operatorPassword_; }
+  std::string log() const { return GateLogs(prefix_); }
+  std::string frames() const { return ReadAll(site_.simDir() / "frames.log"); }
+
+  // A connection to the gate port (or the administration port).
+  std::unique_ptr<TestClient> Connect(bool admin = false) {
+    return std::make_unique<TestClient>(ConnectLoopback(admin ? site_.adminPort() : site_.gatePort()));
+  }
+  // A logged-in client: nullptr when the login did not succeed.
+  std::unique_ptr<TestClient> Login(const std::string& user, const std::string& password, bool admin = false,
+                                    protocol::LoginReply* reply = nullptr) {
+    auto c = Connect(admin);
+    if (!c->connected() || !c->SendLogin(user, password)) return nullptr;
+    auto p = c->Receive();
+    if (!p || p->type() != "E1") return nullptr;
+    const protocol::LoginReply r = p->loginReply();
+    if (reply != nullptr) *reply = r;
+    return r.Status == 'S' ? std::move(c) : nullptr;
+  }
+
+  // One command to the simulator's control socket; its answer line.
+  std::string Control(const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const std::string path = (site_.simDir() / "control.sock").string();
+    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      if (fd >= 0) ::close(fd);
+      return "error connect";
+    }
+    const std::string msg = line + "\n";
+    (void)!::write(fd, msg.data(), msg.size());
+    std::string answer;
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+    ::close(fd);
+    return answer;
+  }
+
+ private:
+  void ReadPasswords() {
+    const std::regex leader(R"(password of group leader \S+: (\S+))");
+    const std::regex oper(R"(password of operator \S+: (\S+))");
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(prefix_.dir()) / "site-fixture" / "out", ec)) {
+      if (e.path().filename() != "stdout.txt") continue;
+      const std::string text = ReadAll(e.path());
+      std::smatch m;
+      if (std::regex_search(text, m, leader)) leaderPassword_ = m[1];
+      if (std::regex_search(text, m, oper)) operatorPassword_ = m[1];
+    }
+    if (leaderPassword_.empty() || operatorPassword_.empty()) error_ = "tevoinit printed no passwords";
+  }
+
+  // The central manager to the main server, kSecondServerService to the second one.
+  void WriteRoutes() {
+    const std::filesystem::path file = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "[loginservice]\r\nNUMBER=0\r\n\r\n[service]\r\nNUMBER=2\r\n\r\n"
+        << "[service_1]\r\ndomain=HALVIK\r\nname=TEVO_MANAGER\r\ntype=**\r\nserverid=HALVIK0001\r\n"
+        << "rltiontype=0\r\nservtype=S\r\n\r\n"
+        << "[service_2]\r\ndomain=HALVIK\r\nname=" << kSecondServerService
+        << "\r\ntype=**\r\nserverid=HALVIK0002\r\nrltiontype=0\r\nservtype=S\r\n";
+    if (!out) error_ = "cannot write srvdir.conf";
+  }
+
+  TestPrefix prefix_;
+  Site site_;
+  std::unique_ptr<Program> gate_;
+  std::string leaderPassword_;
+  std::string operatorPassword_;
+  std::string error_;
+};
+
+}  // namespace tevo::gateway::testing
