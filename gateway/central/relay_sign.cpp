@@ -117,19 +117,19 @@ class WorkFile {
   bool created_ = false;
 };
 
-enum class SignResult { kOk, kCannotOpen, kReadFailed, kSignFailed };
+// How an ASIP call on a range of a buffer went: kFailed is the call's own failure (no
+// signature made, or the signature does not verify).
+enum class RangeResult { kOk, kCannotOpen, kReadFailed, kFailed };
 
-// Signs n bytes at pos of buf: in memory directly, from a temporary file through the
-// work file (area must be set then).
-SignResult SignRange(const DiriBuf& buf, int pos, int n, const crypto::PrivateKey& key,
-                     const ScratchArea& area, unsigned char (&sig)[SIG_LEN],
-                     std::string* workName) {
-  int sigLen = SIG_LEN;
+// Runs an ASIP call on the n bytes at pos of buf: onMemory(bytes) when buf holds them in
+// memory, otherwise onFile(path) on a work file filled from its temporary file (area must
+// be set then). A range outside the buffer is kReadFailed.
+template <typename OnMemory, typename OnFile>
+RangeResult OnRange(const DiriBuf& buf, int pos, int n, const ScratchArea& area, std::string* workName,
+                    OnMemory onMemory, OnFile onFile) {
   if (const unsigned char* mem = buf.GetData()) {
-    if (pos < 0 || n < 0 || pos > buf.GetSize() - n) return SignResult::kReadFailed;
-    return crypto::ASIP_Sign(crypto::kAlgSign, key, mem + pos, n, sig, &sigLen) == 1
-               ? SignResult::kOk
-               : SignResult::kSignFailed;
+    if (pos < 0 || n < 0 || pos > buf.GetSize() - n) return RangeResult::kReadFailed;
+    return onMemory(mem + pos) == 1 ? RangeResult::kOk : RangeResult::kFailed;
   }
   WorkFile work(buf);
   if (workName) *workName = work.path();
@@ -137,39 +137,30 @@ SignResult SignRange(const DiriBuf& buf, int pos, int n, const crypto::PrivateKe
     case WorkResult::kOk:
       break;
     case WorkResult::kCannotOpen:
-      return SignResult::kCannotOpen;
+      return RangeResult::kCannotOpen;
     case WorkResult::kReadFailed:
-      return SignResult::kReadFailed;
+      return RangeResult::kReadFailed;
   }
-  return crypto::ASIP_SignFile(crypto::kAlgSign, key, work.path().c_str(), sig, &sigLen) == 1
-             ? SignResult::kOk
-             : SignResult::kSignFailed;
+  return onFile(work.path().c_str()) == 1 ? RangeResult::kOk : RangeResult::kFailed;
 }
 
-enum class VerifyResult { kValid, kInvalid, kCannotOpen };
+// Signs n bytes at pos of buf into sig.
+RangeResult SignRange(const DiriBuf& buf, int pos, int n, const crypto::PrivateKey& key,
+                      const ScratchArea& area, unsigned char (&sig)[SIG_LEN], std::string* workName) {
+  int sigLen = SIG_LEN;
+  return OnRange(
+      buf, pos, n, area, workName,
+      [&](const unsigned char* bytes) { return crypto::ASIP_Sign(crypto::kAlgSign, key, bytes, n, sig, &sigLen); },
+      [&](const char* path) { return crypto::ASIP_SignFile(crypto::kAlgSign, key, path, sig, &sigLen); });
+}
 
-VerifyResult VerifyRange(const DiriBuf& buf, int pos, int n, const crypto::PublicKey& key,
-                         const unsigned char (&sig)[SIG_LEN], const ScratchArea& area,
-                         std::string* workName) {
-  if (const unsigned char* mem = buf.GetData()) {
-    if (pos < 0 || n < 0 || pos > buf.GetSize() - n) return VerifyResult::kInvalid;
-    return crypto::ASIP_Verify(crypto::kAlgVerify, key, mem + pos, n, sig, SIG_LEN) == 1
-               ? VerifyResult::kValid
-               : VerifyResult::kInvalid;
-  }
-  WorkFile work(buf);
-  if (workName) *workName = work.path();
-  switch (work.Fill(buf, pos, n, area)) {
-    case WorkResult::kOk:
-      break;
-    case WorkResult::kCannotOpen:
-      return VerifyResult::kCannotOpen;
-    case WorkResult::kReadFailed:
-      return VerifyResult::kInvalid;
-  }
-  return crypto::ASIP_VerifyFile(crypto::kAlgVerify, key, work.path().c_str(), sig, SIG_LEN) == 1
-             ? VerifyResult::kValid
-             : VerifyResult::kInvalid;
+// Checks sig against n bytes at pos of buf; kOk only for a signature that verifies.
+RangeResult VerifyRange(const DiriBuf& buf, int pos, int n, const crypto::PublicKey& key,
+                        const unsigned char (&sig)[SIG_LEN], const ScratchArea& area, std::string* workName) {
+  return OnRange(
+      buf, pos, n, area, workName,
+      [&](const unsigned char* bytes) { return crypto::ASIP_Verify(crypto::kAlgVerify, key, bytes, n, sig, SIG_LEN); },
+      [&](const char* path) { return crypto::ASIP_VerifyFile(crypto::kAlgVerify, key, path, sig, SIG_LEN); });
 }
 
 // Header of a clear frame or packet whose two lengths are n.
@@ -243,13 +234,13 @@ int SignForCentral(const DiriBuf& in, DiriBuf& out, const crypto::PrivateKey& ke
   unsigned char sig[SIG_LEN];
   std::string workName;
   switch (SignRange(in, TXB_LEN, m.pkgSize, key, area, sig, &workName)) {
-    case SignResult::kOk:
+    case RangeResult::kOk:
       break;
-    case SignResult::kCannotOpen:
+    case RangeResult::kCannotOpen:
       LogText(sign_text::kCannotOpenFile, workName.c_str());
       return 0;
-    case SignResult::kReadFailed:
-    case SignResult::kSignFailed:
+    case RangeResult::kReadFailed:
+    case RangeResult::kFailed:
       LogText("%s", sign_text::kSignFailed);
       return 0;
   }
@@ -331,10 +322,10 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
   bool workFailed = false;
   std::string workName;
   const int valid = sigLog.VerifyAndAppend(entry, [&] {
-    const VerifyResult r =
+    const RangeResult r =
         VerifyRange(in, kCentralHeadLen, signedLen, info.publicKey, sig, area, &workName);
-    workFailed = r == VerifyResult::kCannotOpen;
-    return r == VerifyResult::kValid ? 1 : 0;
+    workFailed = r == RangeResult::kCannotOpen;
+    return r == RangeResult::kOk ? 1 : 0;
   });
   info.publicKey = crypto::PublicKey();  // the key object goes once it has served
   if (workFailed) {
@@ -410,14 +401,14 @@ int DoCliSignData(const DiriBuf& fromClient, DiriBuf& toClient, const protocol::
   unsigned char sig[SIG_LEN];
   std::string workName;
   switch (SignRange(fromClient, kDataAt, dataSize, key, area, sig, &workName)) {
-    case SignResult::kOk:
+    case RangeResult::kOk:
       break;
-    case SignResult::kCannotOpen:
+    case RangeResult::kCannotOpen:
       LogText(sign_text::kCliSignCannotOpen, workName.c_str());
       return answer(Reply::kSignOpenTempFailed);
-    case SignResult::kReadFailed:
+    case RangeResult::kReadFailed:
       return answer(Reply::kSignReadTempFailed);
-    case SignResult::kSignFailed:
+    case RangeResult::kFailed:
       LogText("%s", sign_text::kCliSignFailed);
       return answer(Reply::kSignFailed);
   }
