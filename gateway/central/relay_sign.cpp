@@ -176,6 +176,16 @@ int Reframe(const DiriBuf& in, int inHead, DiriBuf& out, int outHead, int pkgSiz
   return protocol::CopyRange(in, inHead, out, outHead, pkgSize, area);
 }
 
+// The message into the session's transaction log (when it keeps one), as a reply or a
+// request.
+void LogTransaction(const RelayParty& party, const MessageStart& m, bool replyHead) {
+  if (party.transLog == nullptr) return;
+  if (replyHead)
+    party.transLog->LogReply(m.head(), m.typeText(), party.userCode);
+  else
+    party.transLog->LogRequest(m.head(), m.typeText());
+}
+
 // Which head a message carries, and the two fields the signing needs from it.
 struct SignedFields {
   std::string transId;
@@ -213,12 +223,7 @@ int SignForCentral(const DiriBuf& in, DiriBuf& out, const crypto::PrivateKey& ke
       return 0;
     }
   }
-  if (party.transLog != nullptr) {
-    if (replyHead)
-      party.transLog->LogReply(m.head(), m.typeText(), party.userCode);
-    else
-      party.transLog->LogRequest(m.head(), m.typeText());
-  }
+  LogTransaction(party, m, replyHead);
   ScratchArea area;
   const SignedFields f = FieldsOf(m, replyHead);
   if (f.sigFlag != '1') {
@@ -275,12 +280,7 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
                       const RelayParty& party, bool replyHead, const ClientSend& send) {
   MessageStart m;
   if (!ReadMessageStart(in, kCentralHeadLen, m)) return 0;
-  if (party.transLog != nullptr) {
-    if (replyHead)
-      party.transLog->LogReply(m.head(), m.typeText(), party.userCode);
-    else
-      party.transLog->LogRequest(m.head(), m.typeText());
-  }
+  LogTransaction(party, m, replyHead);
   ScratchArea area;
   const SignedFields f = FieldsOf(m, replyHead);
   if (f.sigFlag != '1') {
