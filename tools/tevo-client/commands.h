@@ -1,0 +1,39 @@
+#pragma once
+// The commands of tevo-client, each on a logged-in session; 0 on success, 1 on failure
+// (the reason on standard error).
+
+#include <string>
+#include <vector>
+
+#include "tobrin/share_class.h"
+
+namespace tevo::tools::client {
+
+struct Options {
+  std::string host;
+  int port = 0;  // 0: the registry's
+  bool admin = false;
+  std::string user;
+  std::string passwordEnv = "TEVO_PASSWORD";
+  bool passwordStdin = false;
+  std::string product = "TEVOCLI1";
+  std::string version = "1.00.00";
+  std::string service;
+  std::string type;
+  std::string msgType = "40";
+  std::string outFile;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// Prints the session's last error as "tevo-client: TEXT (CODE)"; returns 1.
+int Failed(tevo::client::ShareClass& s, const char* what);
+
+int CmdLogin(tevo::client::ShareClass& s, const Options& o);
+int CmdGateInfo(tevo::client::ShareClass& s, const Options& o);
+int CmdTransIds(tevo::client::ShareClass& s, const Options& o);
+int CmdRequest(tevo::client::ShareClass& s, const Options& o);
+int CmdOnline(tevo::client::ShareClass& s, const Options& o);
+int CmdReset(tevo::client::ShareClass& s, const Options& o);
+
+}  // namespace tevo::tools::client
