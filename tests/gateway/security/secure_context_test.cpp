@@ -126,6 +126,28 @@ TEST_F(SecureContextTest, CertificateNotMatchingTheKeyIsReplacedFromTheDevice) {
   EXPECT_TRUE(fs::exists(CertPath() + ".bak"));
 }
 
+TEST_F(SecureContextTest, LongAuthorityTextChoosesRootDerAndGenerationOne) {
+  // An authority whose text has 16 characters or more: its certificate is "root.der".
+  const std::time_t now = std::time(nullptr);
+  crypto::PrivateKey caKey = crypto::x509::MakeKeyPair();
+  crypto::Certificate ca = crypto::x509::MakeAuthority(caKey, "HALVIK CLEARING AUTHORITY", "ROOT2",
+                                                       now - kDay, now + 30 * kDay, 77);
+  crypto::Certificate current = crypto::Certificate::ReadFile(CertPath());
+  ASSERT_TRUE(ca.valid() && current.valid());
+  crypto::x509::CertRequest req;
+  req.commonName = kSite8;
+  req.organization = "HALVIK CLEARING AUTHORITY";
+  req.notBefore = now - kDay;
+  req.notAfter = now + 30 * kDay;
+  req.serial = 78;
+  crypto::Certificate cert = crypto::x509::Issue(req, current.PublicKeyOf(), ca, caKey);
+  ASSERT_TRUE(crypto::x509::WriteDer(cert, CertPath()));
+  ASSERT_TRUE(crypto::x509::WriteDer(ca, site_.Gate("ssl\\soft\\root.der").string()));
+  ASSERT_EQ(Init(), 0) << Reason() << LogCapture::Text();
+  EXPECT_EQ(gen_, 1);
+  EXPECT_EQ(sc_.certGeneration, 1);
+}
+
 struct FailCase {
   const char* name;
   void (*prepare)(SecureContextTest&);
