@@ -56,19 +56,28 @@ bool SendAll(int fd, std::string_view data) {
   return true;
 }
 
+// Waits until fd can be read, at most until the clock reads endMs. 1 readable, 0 timed out,
+// -1 error.
+int WaitReadable(int fd, std::uint64_t endMs) {
+  for (;;) {
+    const std::uint64_t now = NowMs();
+    if (now >= endMs) return 0;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(endMs - now));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return -1;
+    return rc == 0 ? 0 : 1;
+  }
+}
+
 // Reads until end of file, at most limit bytes, waiting at most timeoutMs in all. 1 done,
 // 0 timed out or too long, -1 error.
 int ReadToEnd(int fd, std::string& out, std::size_t limit, int timeoutMs) {
-  std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   char buf[4096];
   for (;;) {
-    std::uint64_t now = NowMs();
-    if (now >= end) return 0;
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(end - now));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return -1;
-    if (rc == 0) return 0;
+    const int ready = WaitReadable(fd, end);
+    if (ready <= 0) return ready;
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
@@ -79,16 +88,11 @@ int ReadToEnd(int fd, std::string& out, std::size_t limit, int timeoutMs) {
 }
 
 int ReadExact(int fd, char* buf, std::size_t len, int timeoutMs) {
-  std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   std::size_t got = 0;
   while (got < len) {
-    std::uint64_t now = NowMs();
-    if (now >= end) return 0;
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(end - now));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return -1;
-    if (rc == 0) return 0;
+    const int ready = WaitReadable(fd, end);
+    if (ready <= 0) return ready;
     ssize_t n = ::read(fd, buf + got, len - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -1;
