@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/central/link_state.h"
+#include "gateway/central/sig_log.h"
 #include "gateway/central/server_session_texts.h"
 #include "gateway/service/crash_report.h"
 #include "gateway/service/dispatch_client.h"
@@ -343,6 +344,9 @@ int StartClientSession(AcceptedConnection&& conn) {
   std::memcpy(s->adminPassword, conn.adminPassword, sizeof s->adminPassword);
   s->config = conn.config;
   s->tables = conn.tables;
+  // The signature log learns GatePath before the first session can verify a reply (the
+  // start-up leaves it to the first hand-over).
+  if (s->config != nullptr && GateSigLog().GatePath().empty()) GateSigLog().SetGatePath(s->config->GatePath);
   if (AddSession(s.get()) < 0) {
     s->sock.Close();
     return kShutDownGateway;

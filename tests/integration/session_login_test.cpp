@@ -156,7 +156,7 @@ TEST_F(SessionLoginTest, LocalRequestsAreAnsweredWithTheirReplyCodes) {
     ASSERT_TRUE(reply.has_value()) << c.name;
     EXPECT_EQ(reply->type(), c.type) << c.name;
     EXPECT_EQ(reply->retCode(), c.code) << c.name;
-    EXPECT_EQ(reply->note().substr(0, std::string(c.note).size()), c.note) << c.name;
+    EXPECT_EQ(reply->note(), c.note) << c.name;
   }
 }
 

@@ -60,7 +60,12 @@ struct Packet {
     return protocol::UnpackReplyHead(wire);
   }
   std::string retCode() const { return std::string(replyHead().RETCODE, 4); }
-  std::string note() const { return protocol::FieldText(replyHead().Note).data(); }
+  // The note without its padding.
+  std::string note() const {
+    std::string n(protocol::FieldText(replyHead().Note));
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    return n;
+  }
   protocol::LoginReply loginReply() const {
     protocol::LoginReply r{};
     unsigned char wire[protocol::kHeadLen] = {};
