@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/crypto/cdip.h"
+#include "tests/platform/temp_prefix.h"
 
 namespace {
 
@@ -53,18 +54,11 @@ struct SoftDevice {
 class SoftDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "softdev-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    prefix_ = tmpl;
-    ::setenv("TEVO_PREFIX", prefix_.c_str(), 1);
     ::unsetenv("TEVO_SOFTDEV_DIR");
     dev_.Load();
   }
   void TearDown() override {
     if (dev_.lib != nullptr) ::dlclose(dev_.lib);
-    ::unsetenv("TEVO_PREFIX");
-    std::error_code ec;
-    fs::remove_all(prefix_, ec);
   }
 
   // A formatted device 1 with password "devpw".
@@ -91,7 +85,7 @@ class SoftDeviceTest : public ::testing::Test {
     return r == CDIP_OK ? std::string(info.serial) : "";
   }
 
-  fs::path prefix_;
+  tevo::testing::TempPrefix prefix_;
   SoftDevice dev_;
 };
 
@@ -104,7 +98,7 @@ TEST_F(SoftDeviceTest, FormatCreatesTheDeviceThatOpensUnderItsPasswordOnly) {
 
   ASSERT_EQ(dev_.mFormat(1, "devpw"), CDIP_OK);
   EXPECT_EQ(dev_.mIsExist(1), 1);
-  EXPECT_TRUE(fs::is_directory(prefix_ / "devices" / "soft" / "1"));
+  EXPECT_TRUE(fs::is_directory(prefix_.path() / "devices" / "soft" / "1"));
 
   h = reinterpret_cast<CDIP_HANDLE>(0x1);
   EXPECT_EQ(dev_.cInit(0, 1, 1, "wrong", &h), CDIP_ERR_BAD_PASSWORD);
@@ -230,7 +224,7 @@ TEST_F(SoftDeviceTest, StoredObjectsAreNotInTheClearAndDamageIsAnError) {
   ASSERT_EQ(dev_.mWrite(1, "devpw", CDIP_OBJ_PRIVATE_KEY,
                         reinterpret_cast<const unsigned char*>(secret.data()),
                         static_cast<uint32_t>(secret.size())), CDIP_OK);
-  fs::path dir = prefix_ / "devices" / "soft" / "1";
+  fs::path dir = prefix_.path() / "devices" / "soft" / "1";
   fs::path area1;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::ifstream in(e.path(), std::ios::binary);
@@ -301,12 +295,12 @@ TEST_F(SoftDeviceTest, ConcurrentWritersNeverLeaveATornArea) {
 }
 
 TEST_F(SoftDeviceTest, DeviceFolderCanBeChosenByEnvironment) {
-  fs::path other = prefix_ / "usbkey";
+  fs::path other = prefix_.path() / "usbkey";
   ::setenv("TEVO_SOFTDEV_DIR", other.c_str(), 1);
   ASSERT_EQ(dev_.mInit(0, 3), CDIP_OK);
   ASSERT_EQ(dev_.mFormat(3, ""), CDIP_OK);
   EXPECT_TRUE(fs::is_directory(other / "3"));
-  EXPECT_FALSE(fs::exists(prefix_ / "devices"));
+  EXPECT_FALSE(fs::exists(prefix_.path() / "devices"));
   CDIP_HANDLE h = nullptr;
   ASSERT_EQ(dev_.cInit(0, 1, 3, nullptr, &h), CDIP_OK);  // a null password is ""
   dev_.cEnd(h);
