@@ -81,11 +81,31 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   return p;
 }
 
-// The handshake's outcome, with the server's certificate checked to have verified.
-bool Handshake(SSL* ssl, int* result, int* sslError) {
-  ERR_clear_error();
-  *result = SSL_connect(ssl);
-  *sslError = *result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, *result);
+// The client handshake, with the server's certificate checked to have verified. It runs
+// on the socket switched to non-blocking and waits for the server at most kReadPollMs a
+// time, so a server that accepts and then stays silent is given up after the read
+// time-out and a stop request is seen meanwhile (*stopped). The socket ends blocking.
+bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError,
+               bool* stopped) {
+  *stopped = false;
+  sock.SetNonBlocking(true);
+  int idle = 0;
+  for (;;) {
+    ERR_clear_error();
+    *result = SSL_connect(ssl);
+    *sslError = *result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, *result);
+    if (*result == 1) break;
+    if (*sslError != SSL_ERROR_WANT_READ && *sslError != SSL_ERROR_WANT_WRITE) break;
+    if (LinkStopRequested()) {
+      *stopped = true;
+      break;
+    }
+    if (++idle > kReadIdleLimit) break;
+    const int fd = sock.fd();
+    if (*sslError == SSL_ERROR_WANT_WRITE) platform::net::WaitWritable(fd, kReadPollMs);
+    else platform::net::WaitReadable(fd, kReadPollMs);
+  }
+  sock.SetNonBlocking(false);
   if (*result != 1) return false;
   if (SSL_get0_peer_certificate(ssl) == nullptr || SSL_get_verify_result(ssl) != X509_V_OK) {
     *result = -1;
@@ -161,7 +181,14 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   LogText("%s", text::kSslConnect);
   int result = 0;
   int sslError = 0;
-  if (!Handshake(s.get(), &result, &sslError)) {
+  bool stopped = false;
+  const bool shaken = Handshake(s.get(), sock, &result, &sslError, &stopped);
+  if (stopped) {
+    LogText("%s", text::kUserStop);
+    sock.Close();
+    return 0;
+  }
+  if (!shaken) {
     LogText(text::kSslConnectFailed, result, sslError);
     unsigned long code = crypto::ASIP_SSL_GetLastError();
     std::string why = SslErrorText(code);
@@ -319,13 +346,13 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
     LogText("%s", text::kResetSessionNew);
     return 0;
   }
-  link.sock.SetNonBlocking(false);
   bool ok = false;
   int result = 0;
   int sslError = 0;
+  bool stopped = false;
   {
     std::lock_guard<platform::CriticalSection> g(SslCtxLock());
-    ok = Handshake(s.get(), &result, &sslError);
+    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped);
   }
   if (!ok) {
     const unsigned long code = crypto::ASIP_SSL_GetLastError();

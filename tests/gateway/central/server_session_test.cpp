@@ -545,6 +545,27 @@ TEST_F(ScriptedServerTest, SslResetAllRenewsTheLoggedOnConnectionsOnly) {
   ca.link.sock.Close();
 }
 
+TEST_F(ScriptedServerTest, StopRequestEndsTheWaitForASilentServersHandshake) {
+  // A listener that never accepts: the TCP connect completes, the TLS handshake never does.
+  auto listener = tevo::platform::net::Socket::Tcp();
+  ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(5));
+  const int fd = listener.fd();
+  gw::LinkEnv env;
+  env.stopRequested = [fd] { return tevo::platform::net::WaitReadable(fd, 0) > 0; };
+  gw::InstallLinkEnv(std::move(env));
+  Lists l;
+  l.AddServer(kMain, 1, listener.LocalPort());
+  gw::ServerLink link;
+  char msg[gw::kConnectMsgLen];
+  EXPECT_EQ(gw::CreateServerSsl(msg, link.ssl, pki_.clientCtx.get(), link.sock, kMain, l.addrs), 0);
+  gw::InstallLinkEnv({});
+  EXPECT_TRUE(t::LogCapture::Has("Da_ssl_Connect !\r\n")) << t::LogCapture::Text();
+  EXPECT_TRUE(t::LogCapture::Has("User stop TEVOGate servcie \r\n"));
+  EXPECT_FALSE(link.ssl);
+  EXPECT_FALSE(link.sock.valid());
+}
+
 TEST(LoginReplies, RefusalTextsAreCutAt78) {
   struct Case {
     std::size_t len;
