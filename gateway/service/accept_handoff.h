@@ -1,9 +1,9 @@
 #pragma once
 // The seam between the accept loop and the session code: the accept loop fills one
 // AcceptedConnection per accepted socket and hands it over; the session code owns it from
-// then on. Until the sessions are built (client session, fast file transfer, business-hall
-// tunnel), the default implementation in accept_handoff.cpp logs the connection and closes
-// it.
+// then on. Gate and administration connections become client sessions
+// (StartClientSession); the fast file-transfer session and the business-hall tunnel are
+// not built yet, so their connections are logged and closed (accept_handoff.cpp).
 
 #include <cstdint>
 #include <string_view>

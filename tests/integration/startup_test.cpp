@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,12 +35,30 @@ constexpr auto kStopTimeout = 30s;
 // The position of text in log, npos when missing.
 std::size_t At(const std::string& log, const std::string& text) { return log.find(text); }
 
-// True when the peer closes the socket (recv gives 0 or an error) within timeout.
+// True when the peer closes the socket without sending anything (recv gives 0 or an
+// error) within timeout.
 bool ClosedByPeer(int fd, std::chrono::milliseconds timeout) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char byte;
   return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// True when `count` bytes arrive within timeout (a client session sends its login
+// challenge first).
+bool Receives(int fd, std::size_t count, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::size_t got = 0;
+  char buf[64];
+  while (got < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, count - got), 0);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 class StartupTest : public ::testing::Test {
@@ -122,21 +141,21 @@ TEST_F(StartupTest, AdministrationPortKeepsOnlyConnectionsFrom127001) {
   auto gate = StartGate(site);
   ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_);
 
-  // From 127.0.0.2: closed at once, never handed over to a session.
+  // From 127.0.0.2: closed at once, never handed over to a session (no challenge).
   const int remote = testing::ConnectLoopback(site.adminPort(), "127.0.0.2");
   ASSERT_GE(remote, 0);
   EXPECT_TRUE(ClosedByPeer(remote, 10s));
   ::close(remote);
   EXPECT_TRUE(WaitFor([&] { return LogHas("administration port: connection from 127.0.0.2:"); }, 10s))
       << GateLogs(prefix_);
-  EXPECT_FALSE(LogHas("administration connection from 127.0.0.2"));
 
-  // From 127.0.0.1 the connection is handed over; the gate port takes any peer.
-  for (auto [port, from, line] : {std::tuple{site.adminPort(), "127.0.0.1", "administration connection from 127.0.0.1:"},
-                                  std::tuple{site.gatePort(), "127.0.0.2", "gate connection from 127.0.0.2:"}}) {
+  // From 127.0.0.1 the connection becomes a client session, which sends its login
+  // challenge (16 characters); the gate port takes any peer.
+  for (auto [port, from] : {std::pair{site.adminPort(), "127.0.0.1"}, std::pair{site.gatePort(), "127.0.0.2"}}) {
+    SCOPED_TRACE(from);
     const int fd = testing::ConnectLoopback(port, from);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(WaitFor([&, l = line] { return LogHas(l); }, 10s)) << line << GateLogs(prefix_);
+    EXPECT_TRUE(Receives(fd, 16, 20s)) << GateLogs(prefix_);
     ::close(fd);
   }
   EXPECT_FALSE(LogHas("administration port: connection from 127.0.0.1"));
