@@ -148,10 +148,12 @@ int WaitForLogins(GateSession& s) {
         return 0;
       }
       if (SendLoginPacket(s, type, reply) != 1) return 0;
+      // The session is known by the identifier its client was given; the session keeps
+      // the main server's UserFlag when that server is up too.
+      SetSessionId(s, winner->UserFlag);
       std::memcpy(s.UserFlag, winner->UserFlag, sizeof s.UserFlag);
       for (const ServerConnPtr& conn : s.choice.servers)
         if (conn->mainFlag == 1 && IsUp(*conn)) std::memcpy(s.UserFlag, conn->UserFlag, sizeof s.UserFlag);
-      SetSessionId(s, s.UserFlag);
       s.status.store(kStatusRunning);
       s.lastReset = std::time(nullptr);
       s.loggedIn = 1;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/integration/session_site.h"
@@ -76,6 +77,8 @@ TEST_F(SessionLoginTest, RefusedLoginsAreClosedWithoutAReply) {
        "无效的MSGTYPE\r\n"},
       {"administrator with another type", kSite, "PASSWORD", true, "E8", "无效的MSGTYPE!\r\n"},
       {"operator with another E type", "OPER01", site_->operatorPassword(), false, "E6", "无效的MSGTYPE!\r\n"},
+      {"service program without a service right", "OPER01", site_->operatorPassword(), false, "E8",
+       "无权注册服务!["},
   };
   for (const Case& c : cases) {
     auto client = site_->Connect(c.admin);
@@ -158,6 +161,36 @@ TEST_F(SessionLoginTest, LocalRequestsAreAnsweredWithTheirReplyCodes) {
     EXPECT_EQ(reply->retCode(), c.code) << c.name;
     EXPECT_EQ(reply->note(), c.note) << c.name;
   }
+}
+
+TEST_F(SessionLoginTest, ProductOfTheLoginServiceListIsServedByItsServerAlone) {
+  auto client = site_->Connect();
+  ASSERT_TRUE(client->SendLogin("OPER01", site_->operatorPassword(), "E0", testing::kLoginServiceProduct));
+  auto login = client->Receive(20s);
+  ASSERT_TRUE(login.has_value());
+  ASSERT_EQ(login->type(), "E1");
+  ASSERT_EQ(login->loginReply().Status, 'S') << login->loginReply().Message;
+  ASSERT_TRUE(client->Send(RequestBody("40", std::string(16, '0'), "HALVIK", "SINGLESVC", "01", kSite, "OPER01", "d")));
+  auto reply = client->Receive(20s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->type(), "41");
+  EXPECT_EQ(reply->retCode(), "0000") << reply->note();
+  // Every frame of this session went to the second server: the logon with the product and
+  // the request.
+  std::size_t lines = 0;
+  std::istringstream frames(site_->frames());
+  for (std::string line; std::getline(frames, line);) {
+    if (line.find(testing::kLoginServiceProduct) == std::string::npos && line.find("SINGLESVC") == std::string::npos)
+      continue;
+    ++lines;
+    EXPECT_NE(line.find(" HALVIK0002 "), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 2u);
+  ASSERT_TRUE(client->Send(RequestBody("E2", "", "", "", "", "", "")));
+  auto bye = client->Receive(10s);
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(bye->type(), "E3");
+  EXPECT_TRUE(client->ClosedWithin(10s));
 }
 
 TEST_F(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {

@@ -1,6 +1,7 @@
 #pragma once
 // A running gateway for the client-session tests: the site fixture's simulator and
-// installed site, its srvdir.conf extended by a route to the second server, the installed
+// installed site, its srvdir.conf extended by a route and a login service to the second
+// server, the installed
 // passwords read from tevoinit's report, TevoGate -debug started and stopped, and the
 // simulator's control socket for faults.
 
@@ -22,6 +23,8 @@ namespace tevo::gateway::testing {
 
 // The service name routed to the second server (relation '0').
 inline constexpr const char* kSecondServerService = "TESTSVC2";
+// The product of the login-service list, served by the second server alone.
+inline constexpr const char* kLoginServiceProduct = "LOGINSVC";
 
 class SessionSite {
  public:
@@ -111,7 +114,8 @@ class SessionSite {
   void WriteRoutes() {
     const std::filesystem::path file = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "[loginservice]\r\nNUMBER=0\r\n\r\n[service]\r\nNUMBER=2\r\n\r\n"
+    out << "[loginservice]\r\nNUMBER=1\r\n\r\n[loginservice_1]\r\nserverid=HALVIK0002\r\npdtid="
+        << kLoginServiceProduct << "\r\n\r\n[service]\r\nNUMBER=2\r\n\r\n"
         << "[service_1]\r\ndomain=HALVIK\r\nname=TEVO_MANAGER\r\ntype=**\r\nserverid=HALVIK0001\r\n"
         << "rltiontype=0\r\nservtype=S\r\n\r\n"
         << "[service_2]\r\ndomain=HALVIK\r\nname=" << kSecondServerService
