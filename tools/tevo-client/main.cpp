@@ -1,5 +1,6 @@
 // tevo-client: logs in to the gateway through the client library and runs one command.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "platform/gbk.h"
 #include "tools/tevo-client/commands.h"
+#include "tools/tevo-client/console_host.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
+    "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
     "\n"
     "The password is never taken from the command line: give it in the environment or on\n"
     "standard input. Exit status: 0 done, 1 failed (reason on standard error), 2 bad usage.\n";
@@ -78,6 +82,7 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--type") o.type = v;
       else if (a == "--msg-type") o.msgType = v;
       else if (a == "--out") o.outFile = v;
+      else if (a == "--wait") o.waitSeconds = std::atoi(v);
       else return Usage(("unknown option " + a).c_str());
     } else if (o.command.empty()) {
       o.command = a;
@@ -124,7 +129,11 @@ int main(int argc, char** argv) {
   if (!tevo::platform::ConsoleToGbk(o.user, user)) return Usage("the user code does not convert to GBK");
 
   tevo::client::ShareClass s;
-  s.m_bShowMsg = 0;
+  // Interactive through the console host, so that waits can be given up.
+  tevo::tools::client::ConsoleHost host(o.waitSeconds);
+  s.SetHost(&host);
+  s.m_bShowMsg = 1;
+  std::signal(SIGINT, tevo::tools::client::ConsoleHost::OnInterrupt);
   s.m_strProductId = o.product;
   s.m_strVersion = o.version;
   if (!o.host.empty()) s.m_strIpAddress = o.host;
@@ -133,5 +142,6 @@ int main(int argc, char** argv) {
   const int logged = s.DoLogin(user.c_str(), password.c_str());
   std::fill(password.begin(), password.end(), '\0');
   if (logged != 1) return tevo::tools::client::Failed(s, "login");
+  host.NextWait();
   return run(s, o);
 }
