@@ -171,19 +171,4 @@ int LogonReplyError(const char* message, const LoginReplySend& send) {
   return 0;
 }
 
-int SslResetAll(const std::vector<ServerConnPtr>& servers, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& dispatchFor) {
-  int renewed = 0;
-  for (const ServerConnPtr& conn : servers) {
-    if (conn->done.load() != 1 || conn->state.load() != kConnLoggedOn) continue;
-    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatchFor(*conn)) == 1) {
-      ++renewed;
-    } else {
-      CloseLink(conn->link);
-      conn->state.store(kConnDown);
-    }
-  }
-  return renewed > 0 ? 1 : 0;
-}
-
 }  // namespace tevo::gateway

@@ -3,7 +3,7 @@
 // the client at once (SessionLogon), the logon of one server connection of a
 // multi-server session (ServerConnLogon) and the thread that opens and logs on one such
 // connection (ServerLoginThread), the refusal sent when no logon could be made
-// (LogonReplyError) and the SSL reset of every connection of a session (SslResetAll).
+// (LogonReplyError).
 //
 // Ownership: a login thread holds only shared pointers to its ServerConn and to the
 // session's immutable logon parameters, never the session record; so a thread that the
@@ -92,11 +92,5 @@ int LoginReplyFromConn(const ClientLogonParams& params, const ServerConn& conn,
 // Logs "LogonReply Error:%s" and, when send is given, sends the refusal "E1" (Status 'F',
 // the message cut to 74 characters and "..." when it has 78 or more). Always 0.
 int LogonReplyError(const char* message, const LoginReplySend& send);
-
-// Renews the SSL state of every logged-on connection (the client-session-thread form of
-// SslReset, frames that arrive meanwhile handed to dispatchFor(conn)); a connection that
-// fails is marked down. 1 when at least one was renewed, 0 none.
-int SslResetAll(const std::vector<ServerConnPtr>& servers, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& dispatchFor);
 
 }  // namespace tevo::gateway

@@ -184,7 +184,11 @@ int MainLoopRound(GateSession& s) {
       const auto dispatchFor = [&s](ServerConn& conn) -> FrameDispatch {
         return [&s, &conn](protocol::DiriBuf&) { return DispatchCentralPacket(s, conn.link, conn.serverId); };
       };
-      if (SslResetAll(s.choice.servers, s.logon->ctx(), dispatchFor) != 1) return -1;
+      ServerConnList conns;
+      for (auto it = s.choice.servers.rbegin(); it != s.choice.servers.rend(); ++it) conns.AddHead(it->get());
+      const int renewed = SslResetAll(conns, s.logon->ctx(), dispatchFor);
+      conns.RemoveAll(0);
+      if (renewed != 1) return -1;
       s.lastReset = std::time(nullptr);
     }
   }
