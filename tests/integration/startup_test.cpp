@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -197,6 +198,9 @@ struct FailureCase {
   std::function<std::vector<std::string>(std::vector<std::string>)> args;  // from DebugArgs
   std::string reason;  // the whole content of c:\tevogate.err
 };
+
+// gtest shows a case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 fs::path PinFile(const TestPrefix& prefix) { return prefix.driveC() / "Tevo2000" / "Data" / "GatePin.dat"; }
 
