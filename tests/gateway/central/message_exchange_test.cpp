@@ -188,6 +188,20 @@ TEST_F(MessageExchangeTest, BadInputFromThePeerIsRefusedWithItsLogLine) {
   }
 }
 
+TEST_F(MessageExchangeTest, BytesOutsideTheTlsRecordsEndTheRead) {
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int fd) {
+    const char junk[] = "this is not a TLS record at all";
+    (void)!::send(fd, junk, sizeof junk, MSG_NOSIGNAL);
+    char c;
+    t::PeerRead(ssl, &c, 1);
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  char buf[9];
+  EXPECT_EQ(gw::SslReadAll(link.ssl.get(), buf, 9), -1);
+  EXPECT_TRUE(t::LogCapture::Has("SSL_read() return 1\r\n")) << t::LogCapture::Text();
+}
+
 TEST_F(MessageExchangeTest, QuietPeerEndsTheReadWithTheTimeOutLine) {
   // The same bound on a blocking socket: the read waits for data before it reads.
   for (const bool nonBlocking : {true, false}) {

@@ -170,6 +170,34 @@ TEST_F(ServerSessionTest, GatewayLogsOnAndOff) {
   EXPECT_EQ(frames.find("adminpw"), std::string::npos);
 }
 
+TEST_F(ServerSessionTest, ServiceSessionLogsOnWith14AndGets15) {
+  Lists l;
+  AddBoth(l);
+  gw::ServerLink link;
+  char msg[gw::kConnectMsgLen];
+  ASSERT_EQ(gw::CreateServerSsl(msg, link.ssl, ctx(), link.sock, kMain, l.addrs), 1) << msg;
+  gw::LogonFields f;
+  f.userCode = t::kSite8;
+  f.gatePassword = t::kAdminPassword;
+  f.serviceDomain = "HALVIK";
+  f.serviceName = "TEVO_MANAGER";
+  f.productId = "ZUDE0001";
+  f.version = "1.00.00";
+  f.serviceSession = true;
+  gw::LogonReply reply;
+  ASSERT_EQ(gw::LogonExchange(link.ssl.get(), link.out, link.in, f, &reply,
+                              "SSL_get_certificate failed\r\n"),
+            1)
+      << t::LogCapture::Text();
+  EXPECT_EQ(reply.Status, 'S');
+  EXPECT_EQ(gw::ServerLogoff(link.ssl.get(), t::kSite8, t::kSite8, "M48613**", gw::kKindServiceProgram), 1);
+  ASSERT_TRUE(t::WaitFor([&] { return sim_->Frames().find("RX type=16") != std::string::npos; }, 10s))
+      << sim_->Frames();
+  const std::string frames = sim_->Frames();
+  EXPECT_NE(frames.find("RX type=14"), std::string::npos);
+  EXPECT_NE(frames.find("TX type=15"), std::string::npos);
+}
+
 TEST_F(ServerSessionTest, RefusedLogonGivesTheRepliesStatusAndMessage) {
   ASSERT_EQ(sim_->Control("fault * refuse-logon status=X message=ACCESS DENIED").rfind("ok", 0), 0u);
   Lists l;
