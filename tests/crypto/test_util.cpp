@@ -1,6 +1,5 @@
 #include "tests/crypto/test_util.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -28,19 +27,6 @@ std::string ToHex(const unsigned char* p, std::size_t n) {
     s.push_back(digits[p[i] & 15]);
   }
   return s;
-}
-
-TempPrefix::TempPrefix() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tevo-crypto-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-  setenv("TEVO_PREFIX", path_.c_str(), 1);
-}
-
-TempPrefix::~TempPrefix() {
-  unsetenv("TEVO_PREFIX");
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 Bytes ReadAll(const std::string& file) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/platform/temp_prefix.h"
+
 namespace tevo::crypto::test {
 
 using Bytes = std::vector<unsigned char>;
@@ -16,17 +18,9 @@ inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 inline Bytes FromText(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // A fresh directory set as TEVO_PREFIX for the life of the object, removed afterwards.
-class TempPrefix {
+class TempPrefix : public tevo::testing::TempPrefix {
  public:
-  TempPrefix();
-  ~TempPrefix();
-  TempPrefix(const TempPrefix&) = delete;
-  TempPrefix& operator=(const TempPrefix&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  std::string File(std::string_view name) const { return (path() / name).string(); }
 };
 
 Bytes ReadAll(const std::string& file);

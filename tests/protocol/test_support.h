@@ -7,40 +7,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/logsink.h"
 #include "platform/socket.h"
+#include "tests/platform/temp_prefix.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::protocol::testing {
 
 // A fresh TEVO_PREFIX, entered as the current directory for the test's lifetime.
-class TempPrefix {
+class TempPrefix : public tevo::testing::TempPrefix {
  public:
-  TempPrefix() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tevo-proto-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
-    old_ = std::filesystem::current_path();
-    setenv("TEVO_PREFIX", dir_.c_str(), 1);
-    std::filesystem::current_path(dir_);
-  }
-  ~TempPrefix() {
-    std::filesystem::current_path(old_);
-    unsetenv("TEVO_PREFIX");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  TempPrefix() : old_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+  ~TempPrefix() { std::filesystem::current_path(old_); }
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return path(); }
 
   // Names of the spill files now in the directory.
   std::vector<std::string> SpillFiles() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("diri", 0) == 0) names.push_back(name);
     }
@@ -48,35 +36,11 @@ class TempPrefix {
   }
 
  private:
-  std::filesystem::path dir_;
   std::filesystem::path old_;
 };
 
 // Collects the lines written to the log sink while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Lines().clear();
-    platform::SetLogSink(&Append);
-  }
-  ~LogCapture() { platform::SetLogSink(nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  const std::vector<std::string>& lines() const { return Lines(); }
-  bool Has(std::string_view line) const {
-    for (const auto& l : Lines())
-      if (l == line) return true;
-    return false;
-  }
-
- private:
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  static void Append(std::string_view text) { Lines().emplace_back(text); }
-};
+using tevo::testing::LogCapture;
 
 // Bytes 0..n-1 with a pattern that shows a shifted or lost byte.
 inline std::vector<unsigned char> Pattern(std::size_t n, unsigned seed = 1) {

@@ -2,10 +2,11 @@
 // Collects what the shared layers write through the process-wide log sink while the object
 // lives, for a test to compare with the texts it expects.
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "platform/logsink.h"
 
@@ -21,24 +22,40 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // What was written since the last Take, which clears it.
-  static std::string Take() {
+  // Each write to the sink since the last Take, in order.
+  static std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(text_, std::string());
+    return lines_;
   }
-  // What was written since the last Take, kept.
+  static bool Has(std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  // All written since the last Take as one text, kept.
   static std::string Text() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
+    return JoinedLocked();
+  }
+  // All written since the last Take as one text, which clears it.
+  static std::string Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = JoinedLocked();
+    lines_.clear();
+    return text;
   }
 
  private:
   static void Append(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(text);
+    lines_.emplace_back(text);
+  }
+  static std::string JoinedLocked() {
+    std::string text;
+    for (const std::string& l : lines_) text += l;
+    return text;
   }
   static inline std::mutex mutex_;
-  static inline std::string text_;
+  static inline std::vector<std::string> lines_;
 };
 
 }  // namespace tevo::testing

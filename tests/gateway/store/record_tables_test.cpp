@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +17,10 @@
 #include "gateway/store/ext_rights.h"
 #include "gateway/store/store_texts.h"
 #include "gateway/store/table_serial.h"
-#include "platform/logsink.h"
 #include "platform/path.h"
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway::store {
 namespace {
@@ -32,14 +31,6 @@ using tevo::testing::ReadAll;
 constexpr char kGatePath[] = "c:\\Tevo2000\\";
 constexpr char kPin[] = "PIN00001";
 const std::string kDigest = "0123456789abcdef0123456789abcdef";
-
-// Log lines the store writes, captured for the test that runs.
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void CaptureLog(std::string_view line) {
-  std::lock_guard guard(g_logMutex);
-  g_log.emplace_back(line);
-}
 
 std::string Pad(const std::string& text, std::size_t width) {
   std::string field = text.substr(0, width);
@@ -86,14 +77,6 @@ class RecordTablesTest : public ::testing::Test {
     fs::create_directories(Native("Data\\x").parent_path());
     files_.gatePath = kGatePath;
     files_.serial = &serial_;
-    {
-      std::lock_guard guard(g_logMutex);
-      g_log.clear();
-    }
-    platform::SetLogSink(&CaptureLog);
-  }
-  void TearDown() override {
-    platform::SetLogSink(nullptr);
   }
 
   static fs::path Native(const std::string& underGate) {
@@ -116,10 +99,6 @@ class RecordTablesTest : public ::testing::Test {
         reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(cipher.size())));
     return out;
   }
-  static bool Logged(const std::string& line) {
-    std::lock_guard guard(g_logMutex);
-    return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
-  }
   static USER_TABLE User(const std::string& group, const std::string& code) {
     USER_TABLE r{};
     std::snprintf(r.UnitName, sizeof r.UnitName, "%-40s", "单位");
@@ -140,6 +119,7 @@ class RecordTablesTest : public ::testing::Test {
   }
 
   tevo::testing::TempPrefix prefix_;
+  tevo::testing::LogCapture captured_;
   TableSerial serial_{std::string(kGatePath) + "data\\Serial.dat"};
   TableFiles files_;
 };
@@ -272,7 +252,7 @@ TEST_F(RecordTablesTest, GroupRecordThatDoesNotDecipherEndsTheLoad) {
   EXPECT_EQ(LoadGroupTable(groups, kPin, files_), 2);
   EXPECT_NE(FindGroup(groups, "G2"), nullptr);
   EXPECT_EQ(FindGroup(groups, "G3"), nullptr);
-  EXPECT_TRUE(Logged(text::kDecryptGroupTable));
+  EXPECT_TRUE(captured_.Has(text::kDecryptGroupTable));
 }
 
 TEST_F(RecordTablesTest, SerialCountsSavesOfNonEmptyTables) {
@@ -316,7 +296,7 @@ TEST_F(RecordTablesTest, SaveThatFailsMidwayLeavesThePreviousTable) {
   cipher.failEncipherAt = 2;
   files_.cipher = &cipher;
   EXPECT_EQ(SaveUserTable(users, kPin, files_), -1);
-  EXPECT_TRUE(Logged(text::kEncryptUserTable));
+  EXPECT_TRUE(captured_.Has(text::kEncryptUserTable));
   EXPECT_EQ(ReadAll(table), before);
   EXPECT_EQ(serial_.Value(), serial);
   EXPECT_FALSE(fs::exists(table.string() + ".tmp"));
@@ -403,10 +383,7 @@ TEST_F(RecordTablesTest, EachTableLogsItsOwnCipherFailureLine) {
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
-    {
-      std::lock_guard guard(g_logMutex);
-      g_log.clear();
-    }
+    captured_.Take();
     files_.cipher = nullptr;
     ASSERT_EQ(k.save(kPin, files_), 1);
     FailingCipher cipher;
@@ -415,11 +392,10 @@ TEST_F(RecordTablesTest, EachTableLogsItsOwnCipherFailureLine) {
     files_.cipher = &cipher;
     EXPECT_EQ(k.save(kPin, files_), -1);
     EXPECT_EQ(k.load(kPin, files_), 0);
-    std::lock_guard guard(g_logMutex);
     const std::vector<std::string> expected =
         k.decryptLine ? std::vector<std::string>{k.encryptLine, k.decryptLine}
                       : std::vector<std::string>{k.encryptLine};
-    EXPECT_EQ(g_log, expected);
+    EXPECT_EQ(captured_.lines(), expected);
   }
 }
 
