@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/path.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::platform::profile {
 namespace {
@@ -21,12 +21,7 @@ class ProfileTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(prefix_.driveC() / "Tevo2000" / "Public" / "Config"); }
 
   void WriteRaw(const std::string& text) { std::ofstream(NativePath(kFile), std::ios::binary) << text; }
-  std::string ReadRaw() {
-    std::ifstream in(NativePath(kFile), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string ReadRaw() { return testing::ReadAll(NativePath(kFile)); }
   std::string Get(const char* section, const char* key, const char* def = "DEF") {
     char buf[256];
     GetPrivateProfileString(section, key, def, buf, sizeof buf, kFile);

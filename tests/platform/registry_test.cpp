@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::platform::registry {
 namespace {
@@ -24,12 +24,7 @@ constexpr const char* kKey = "SOFTWARE\\TEVO2000";
 class RegistryTest : public ::testing::Test {
  protected:
   fs::path RegFile() const { return prefix_.path() / "system.reg"; }
-  std::string ReadRaw(const fs::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string ReadRaw(const fs::path& p) const { return testing::ReadAll(p); }
   void WriteRaw(const fs::path& p, const std::string& text) const { std::ofstream(p, std::ios::binary) << text; }
 
   testing::TempPrefix prefix_;

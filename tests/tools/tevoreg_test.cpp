@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
 namespace tevo::tools {
@@ -27,12 +27,7 @@ Result RunTevoreg(const std::vector<std::string>& args, const std::string& input
 
 class TevoregTest : public ::testing::Test {
  protected:
-  std::string Raw(const std::filesystem::path& p) const {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  std::string Raw(const std::filesystem::path& p) const { return testing::ReadAll(p); }
   testing::TempPrefix prefix_;
 };
 

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/service.h"
 #include "platform/sync.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
 namespace tevo::tools {
@@ -50,12 +50,7 @@ class TevoscTest : public ::testing::Test {
     if (pid != 0) kill(-static_cast<pid_t>(pid), SIGKILL);
   }
 
-  std::string PrefixFile(const std::string& name) const {
-    std::ifstream f(prefix_.path() / name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  std::string PrefixFile(const std::string& name) const { return testing::ReadAll(prefix_.path() / name); }
 
   // Polls tevosc query (bounded) until it shows state.
   bool WaitForState(const std::string& state) {
