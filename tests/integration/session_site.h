@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -28,13 +29,16 @@ inline constexpr const char* kLoginServiceProduct = "LOGINSVC";
 
 class SessionSite {
  public:
-  SessionSite() : site_(prefix_) {
+  // beforeStart runs once the site is installed, before TevoGate starts ("" or an error).
+  explicit SessionSite(const std::function<std::string(SessionSite&)>& beforeStart = {}) : site_(prefix_) {
     if (!site_.ok()) {
       error_ = site_.error();
       return;
     }
     ReadPasswords();
     WriteRoutes();
+    if (beforeStart && error_.empty()) error_ = beforeStart(*this);
+    if (!error_.empty()) return;
     gate_ = std::make_unique<Program>(kTevoGateBin, site_.DebugArgs(), site_.OutDir("gate"));
     if (!WaitFor([&] { return GateLogs(prefix_).find("Service is started!\r\n") != std::string::npos || gate_->Wait(std::chrono::milliseconds(0)); },
                  std::chrono::seconds(60)) ||
@@ -57,6 +61,16 @@ class SessionSite {
   const std::string& operatorPassword() const { return operatorPassword_; }
   std::string log() const { return GateLogs(prefix_); }
   std::string frames() const { return ReadAll(site_.simDir() / "frames.log"); }
+
+  // Sets a DWORD value of the gateway's registry key with tevoreg ("" or an error).
+  std::string SetRegistryDword(const std::string& name, int value) {
+    Program reg(kBinDir + "/tevoreg",
+                {"add", "HKLM\\SOFTWARE\\TEVO2000", "/v", name, "/t", "REG_DWORD", "/d", std::to_string(value), "/f"},
+                site_.OutDir("tevoreg"));
+    if (!reg.started() || !reg.Wait(std::chrono::seconds(30)) || reg.exitCode() != 0)
+      return "tevoreg add " + name + " failed: " + reg.out() + reg.err();
+    return "";
+  }
 
   // A connection to the gate port (or the administration port).
   std::unique_ptr<TestClient> Connect(bool admin = false) {
