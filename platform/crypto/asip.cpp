@@ -40,11 +40,6 @@ struct WipedKey {
   ~WipedKey() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-int Fail(std::string_view why) {
-  SetLastErrorText(why);
-  return 0;
-}
-
 bool ArgsOk(const unsigned char* in, int inLen, const unsigned char* out, const int* outLen) {
   return (in != nullptr || inLen == 0) && inLen >= 0 && out != nullptr && outLen != nullptr &&
          *outLen >= 0;

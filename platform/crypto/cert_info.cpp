@@ -22,11 +22,6 @@ namespace {
 constexpr std::size_t kOwnerCodeLen = 8;
 constexpr std::size_t kMinSerialDigits = 16;
 
-int Fail(std::string_view why) {
-  SetLastErrorText(why);
-  return 0;
-}
-
 // The first entry of nid in name as GBK text; "" when absent. False on an entry that
 // cannot be converted.
 bool NameText(const X509_NAME* name, int nid, std::string* out) {

@@ -45,4 +45,10 @@ std::string DeviceModel();
 void SetLastErrorText(std::string_view text);
 const char* LastErrorText();
 
+// Sets the text of the last failure and gives 0, the failure result of the layer's calls.
+inline int Fail(std::string_view why) {
+  SetLastErrorText(why);
+  return 0;
+}
+
 }  // namespace tevo::crypto

@@ -15,11 +15,6 @@ namespace {
 constexpr std::size_t kMaxDeviceName = 40;
 constexpr std::uint32_t kMaxKeyObject = 8192;
 
-int Fail(std::string_view why) {
-  SetLastErrorText(why);
-  return 0;
-}
-
 int KeyFromDevice(const Engine& engine, PrivateKey* key) {
   const DeviceSettings& dev = engine.device();
   std::string why;

@@ -26,11 +26,6 @@ struct SigFree {
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using EcdsaSig = std::unique_ptr<ECDSA_SIG, SigFree>;
 
-int Fail(std::string_view why) {
-  SetLastErrorText(why);
-  return 0;
-}
-
 // Feeds the message to ctx: either a memory range or a file read in pieces.
 class Message {
  public:

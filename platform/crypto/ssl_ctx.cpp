@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t kMaxAuthorityFile = 1 << 20;
 constexpr std::string_view kNeverSuites = ":!aNULL:!eNULL";
 
-int Fail(std::string_view why) {
-  SetLastErrorText(why);
-  return 0;
-}
-
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
