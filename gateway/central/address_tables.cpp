@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -25,6 +27,17 @@ constexpr std::size_t kIpMaxLen = 29;                   // of the 32-byte field
 
 std::string SectionName(const char* id, int netType) {
   return std::string(id) + "_" + NetTypeName(netType);
+}
+
+// A zeroed record, kept in records (one of the link state's) until the process ends;
+// nullptr when memory runs out.
+template <typename T>
+T* NewRecord(std::deque<std::unique_ptr<T>>& records) {
+  auto rec = std::unique_ptr<T>(new (std::nothrow) T{});
+  if (!rec) return nullptr;
+  std::lock_guard<std::mutex> guard(LinkState().recordsLock);
+  records.push_back(std::move(rec));
+  return records.back().get();
 }
 
 // The id with blanks and tabs cut at both ends.
@@ -71,23 +84,9 @@ const char* NetTypeName(int netType) {
   return link_text::kNetTypeNames[netType];
 }
 
-ServerInfo* NewServerInfo() {
-  auto& state = LinkState();
-  auto rec = std::unique_ptr<ServerInfo>(new (std::nothrow) ServerInfo{});
-  if (!rec) return nullptr;
-  std::lock_guard<std::mutex> guard(state.recordsLock);
-  state.serverRecords.push_back(std::move(rec));
-  return state.serverRecords.back().get();
-}
+ServerInfo* NewServerInfo() { return NewRecord(LinkState().serverRecords); }
 
-ServerAddr* NewServerAddr() {
-  auto& state = LinkState();
-  auto rec = std::unique_ptr<ServerAddr>(new (std::nothrow) ServerAddr{});
-  if (!rec) return nullptr;
-  std::lock_guard<std::mutex> guard(state.recordsLock);
-  state.addrRecords.push_back(std::move(rec));
-  return state.addrRecords.back().get();
-}
+ServerAddr* NewServerAddr() { return NewRecord(LinkState().addrRecords); }
 
 int LoadServerList(const char* infoPath, const char* addrPath, int netType, ServerList* list) {
   if (list == nullptr || infoPath == nullptr || addrPath == nullptr) return 0;
