@@ -269,6 +269,24 @@ TEST_F(SecureContextTest, DeviceReadsFailWithTheirLogLines) {
   EXPECT_EQ(fs::last_write_time(CertPath()), before);
 }
 
+TEST_F(SecureContextTest, ExportReplacesAReadOnlyCertificateAndKeepsTheOldOneAsBak) {
+  const std::string device = tevo::gateway::testing::ReadAll(CertPath());
+  const std::time_t now = std::time(nullptr);
+  IssueSiteCert(kSite8, now - kDay, now + 10 * kDay);
+  const std::string replaced = tevo::gateway::testing::ReadAll(CertPath());
+  ASSERT_NE(replaced, device);
+  fs::permissions(CertPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(security::ExportCertificate(CertPath(), SettingsPath(), kDevicePassword), 1)
+      << LogCapture::Text();
+  EXPECT_EQ(tevo::gateway::testing::ReadAll(CertPath()), device);  // the device's object 3
+  EXPECT_EQ(tevo::gateway::testing::ReadAll(CertPath() + ".bak"), replaced);
+  // A wrong device password reads nothing and changes nothing.
+  IssueSiteCert(kSite8, now - kDay, now + 11 * kDay);
+  const std::string again = tevo::gateway::testing::ReadAll(CertPath());
+  EXPECT_EQ(security::ExportCertificate(CertPath(), SettingsPath(), "wrong"), 0);
+  EXPECT_EQ(tevo::gateway::testing::ReadAll(CertPath()), again);
+}
+
 TEST_F(SecureContextTest, WrongDevicePasswordLeavesTheSerialEmptyButTheSettingsUsable) {
   CDIP_DEVICE_INFO info;
   EXPECT_EQ(security::ReadDeviceInfo(SettingsPath(), "wrong", &info), 1);
