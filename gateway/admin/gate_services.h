@@ -4,10 +4,10 @@
 // data and gives a ServiceReply; BuildServiceReply turns it into the "E7" packet in the
 // session's buffer to the client, which the dispatcher then sends.
 //
-// How the dispatcher of "E6" calls them (gateway/service/dispatch_local.cpp does; head = the request head unpacked from body
-// offset 2, data = the DataSize bytes after MSGHEAD_LEN, who = the session's principal,
-// config = the GateConfig read at start-up, link/stream = the session's packet link and
-// client stream):
+// How the dispatcher of "E6" calls them, as gateway/service/dispatch_local.cpp does
+// (head = the request head unpacked from body offset 2, data = the DataSize bytes after
+// MSGHEAD_LEN, who = the session's principal, config = the GateConfig read at start-up,
+// link/stream = the session's packet link and client stream):
 //
 //   OPERATOR_MANAGER "18":  reply = GateInformation(head, data, config);
 //   OPERATOR_MANAGER "19":  reply = ExtGateInformation(head, data, config);
