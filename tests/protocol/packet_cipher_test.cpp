@@ -14,6 +14,8 @@
 namespace tevo::protocol {
 namespace {
 
+using testing::Contents;
+using testing::Fill;
 using testing::Pattern;
 using testing::TempPrefix;
 
@@ -29,18 +31,6 @@ std::vector<unsigned char> ClearPacket(const std::vector<unsigned char>& body) {
   EncodePacketHeader(head, packet.data());
   std::copy(body.begin(), body.end(), packet.begin() + TXB_LEN);
   return packet;
-}
-
-std::vector<unsigned char> Contents(const DiriBuf& buf, int n) {
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
-  EXPECT_EQ(buf.DiriToMemcpy(bytes.data(), 0, n), n);
-  return bytes;
-}
-
-void Fill(DiriBuf& buf, const std::vector<unsigned char>& bytes) {
-  const auto n = static_cast<int>(bytes.size());
-  ASSERT_EQ(buf.SetSize(n), n);
-  ASSERT_EQ(buf.MemcpyToDiri(0, bytes.data(), n), n);
 }
 
 TEST(CipherLength, GrowsEachChunkToTheNextMultipleOfEight) {

@@ -13,6 +13,7 @@
 namespace tevo::protocol {
 namespace {
 
+using testing::Fill;
 using testing::Pattern;
 
 constexpr int kMiB = 1048576;
@@ -24,12 +25,6 @@ std::vector<unsigned char> ClearPacket(std::size_t bodyLen) {
   EncodePacketHeader(ClearHeader(static_cast<std::uint32_t>(bodyLen)), packet.data());
   packet.insert(packet.end(), body.begin(), body.end());
   return packet;
-}
-
-void Fill(DiriBuf& buf, const std::vector<unsigned char>& bytes) {
-  const auto n = static_cast<int>(bytes.size());
-  ASSERT_EQ(buf.SetSize(n), n);
-  ASSERT_EQ(buf.MemcpyToDiri(0, bytes.data(), n), n);
 }
 
 // A stream that takes at most `step` bytes a call and reports would-block on every other

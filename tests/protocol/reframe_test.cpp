@@ -11,19 +11,10 @@
 namespace tevo::protocol {
 namespace {
 
+using testing::Contents;
+using testing::Fill;
+
 constexpr int kMiB = 1048576;
-
-std::vector<unsigned char> Contents(const DiriBuf& buf) {
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(buf.GetSize()));
-  EXPECT_EQ(buf.DiriToMemcpy(bytes.data(), 0, buf.GetSize()), buf.GetSize());
-  return bytes;
-}
-
-void Fill(DiriBuf& buf, const std::vector<unsigned char>& bytes) {
-  const auto n = static_cast<int>(bytes.size());
-  ASSERT_EQ(buf.SetSize(n), n);
-  ASSERT_EQ(buf.MemcpyToDiri(0, bytes.data(), n), n);
-}
 
 TEST(Reframe, HeadersAndBodyTakenOver) {
   testing::TempPrefix prefix;

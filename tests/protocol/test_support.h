@@ -2,6 +2,7 @@
 // Helpers shared by the protocol tests: a private machine prefix that is also the current
 // directory (where spill buffers put their files), and a capture of the gate log lines.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "protocol/diri_buf.h"
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/log_capture.h"
 
@@ -41,6 +43,21 @@ class TempPrefix : public tevo::testing::TempPrefix {
 
 // Collects the lines written to the log sink while it lives.
 using tevo::testing::LogCapture;
+
+// The first n bytes of a buffer; all of them when n is not given.
+inline std::vector<unsigned char> Contents(const DiriBuf& buf, int n) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
+  EXPECT_EQ(buf.DiriToMemcpy(bytes.data(), 0, n), n);
+  return bytes;
+}
+inline std::vector<unsigned char> Contents(const DiriBuf& buf) { return Contents(buf, buf.GetSize()); }
+
+// Makes buf hold exactly bytes.
+inline void Fill(DiriBuf& buf, const std::vector<unsigned char>& bytes) {
+  const auto n = static_cast<int>(bytes.size());
+  ASSERT_EQ(buf.SetSize(n), n);
+  ASSERT_EQ(buf.MemcpyToDiri(0, bytes.data(), n), n);
+}
 
 // Bytes 0..n-1 with a pattern that shows a shifted or lost byte.
 inline std::vector<unsigned char> Pattern(std::size_t n, unsigned seed = 1) {
