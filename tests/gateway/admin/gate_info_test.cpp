@@ -8,6 +8,7 @@
 #include "gate_info_fixture.h"
 #include "gateway/service/gate_util.h"
 #include "platform/registry.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway::admin {
 namespace {
@@ -49,6 +50,17 @@ TEST_F(GateInfoTest, VersionFromTheRegistryValueNamedAfterTheProductId) {
     EXPECT_EQ(r.retCode, "0000");
     EXPECT_EQ(Text(r.data), c.sent + "2");
   }
+}
+
+TEST_F(GateInfoTest, AnUnreadableRegistryGivesTheDefaultVersionAndALogLine) {
+  tevo::testing::LogCapture log;
+  std::ofstream(site_.prefix() / "system.reg", std::ios::binary) << "\x01\x02 not a registry file";
+  const ServiceReply r = GateInformation(LocalHead("OPERATOR_MANAGER", "18"), noData_,
+                                         site_.config());
+  EXPECT_EQ(r.retCode, "0000");
+  EXPECT_EQ(Text(r.data), "0.00.00 3");
+  EXPECT_NE(log.Text().find("registry value ZUDE0001 unreadable"), std::string::npos)
+      << log.Text();
 }
 
 TEST_F(GateInfoTest, NetworkTypeIsOneDigit) {
