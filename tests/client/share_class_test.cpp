@@ -450,6 +450,63 @@ TEST_F(ShareClassTest, PinRequestCutsToEight) {
   EXPECT_EQ(seen.data(), "123456788765    ");
 }
 
+TEST_F(ShareClassTest, MailboxListAfterAnIdReplyWaitedFor) {
+  FakeGateway gate([](FakeConnection& c) {
+    StandardLogin(c, kPassword);
+    Request r;
+    c.Read(r);
+    c.SendReply("E7", &r, "0000", "");  // not a "23": skipped while the id is awaited
+    c.SendTransIdReply("0000", "0000000000000007", '0');
+    c.Read(r);
+    std::string boxes = "MB01    " + std::string("  MB02  ") + std::string(8, ' ') + "MB04    ";
+    c.SendReply("41", &r, "0000", boxes);
+  });
+  LoginTo(gate);
+  ASSERT_EQ(s->GetMailBox(3), 1) << s->m_strErrMsg;
+  const char* list = s->m_MailBox[2];
+  EXPECT_STREQ(list, "MB01");
+  EXPECT_STREQ(list + 9, "MB02");
+  EXPECT_STREQ(list + 18, "");  // an empty entry ends the list
+  EXPECT_EQ(list[27], '\0');
+  EXPECT_EQ(s->GetMailBox(2), 0);
+}
+
+TEST_F(ShareClassTest, SiteListsNeedALoginAndTheirOwnReply) {
+  EXPECT_EQ(s->GetUserHaveRight(), 0u);
+  EXPECT_EQ(s->m_strErrMsg, "你尚未登陆!");
+  FakeGateway gate([](FakeConnection& c) {
+    StandardLogin(c, kPassword);
+    Request r;
+    c.Read(r);
+    c.SendReply("E7", &r, "E001", "", "只有网关管理员才有此权限!");
+    c.Read(r);
+    c.SendTransIdReply("0000", "0000000000000008", '0');
+    c.Read(r);
+    c.SendReply("41", &r, "0000", "1HALVIK          SERVICE1        01");
+  });
+  LoginTo(gate);
+  EXPECT_EQ(s->GetOnLineUser(), 0u);
+  EXPECT_EQ(s->m_strErrMsg, "应用请求失败:只有网关管理员才有此权限!");
+  EXPECT_EQ(s->m_strResultCode, "E001");
+  const tevo::client::ListHandle h = s->GetAllRight();
+  ASSERT_NE(h, 0u) << s->m_strErrMsg;
+  EXPECT_EQ(s->GetUserHaveRightNum(h), -1);
+  EXPECT_EQ(s->m_strErrMsg, "上次结果已经被破坏!");
+  EXPECT_EQ(s->GetAllRightNum(h), 0);  // 35 bytes hold no 84-byte record
+  tevo::client::TevoAllRightReply rec{};
+  EXPECT_EQ(s->GetAllRightInfo(h, 0, &rec), -1);
+  EXPECT_EQ(s->m_strErrMsg, "无效的No!");
+}
+
+TEST_F(ShareClassTest, GateInformationNeedsBothOutputs) {
+  tevo::client::tagGateInfoReply info{};
+  EXPECT_EQ(s->DoGetGateInfo(&info, nullptr), 0);
+  EXPECT_EQ(s->m_strErrMsg, "无效的参数,pResultCode=NULL");
+  char code[5] = "XXXX";
+  EXPECT_EQ(s->DoGetGateInfo(nullptr, code), 0);
+  EXPECT_STREQ(code, "");
+}
+
 TEST(MyData, SizeAndDeepCopy) {
   tevo::client::CMyData a;
   ASSERT_EQ(a.SetSize(4), 1);
