@@ -162,6 +162,23 @@ class DanteTest : public SocksTest {
   void SetUp() override {
     if (::access(kDanted, X_OK) != 0) GTEST_SKIP() << "dante-server (danted) is not installed";
   }
+  // The link's settings: the Internet through a proxy of proxyType at 127.0.0.1:port, every
+  // address answering pings.
+  static void UseProxy(int proxyType, int port) {
+    LinkEnv env;
+    env.readConfig = [proxyType](GateConfig& c) {
+      c = GateConfig{};
+      c.NetType = 3;
+      c.ProxyType = proxyType;
+      return 1;
+    };
+    env.readProxy = [proxyType, port](ProxyConfig& p) {
+      p = Proxy(proxyType, port);
+      return 1;
+    };
+    env.ping = [](const char*, int) { return 1; };
+    InstallLinkEnv(std::move(env));
+  }
   RefusingPort blocked_;
 };
 
@@ -221,20 +238,7 @@ TEST_F(DanteTest, ConnectToServerGoesThroughTheConfiguredProxy) {
   Dante dante;
   ASSERT_TRUE(dante.Start(dir(), blocked_.port(), false));
   Listener target;
-  GateConfig cfg{};
-  cfg.NetType = 3;
-  cfg.ProxyType = 3;
-  LinkEnv env;
-  env.readConfig = [&](GateConfig& c) {
-    c = cfg;
-    return 1;
-  };
-  env.readProxy = [&](ProxyConfig& p) {
-    p = Proxy(3, dante.port());
-    return 1;
-  };
-  env.ping = [](const char*, int) { return 1; };
-  InstallLinkEnv(std::move(env));
+  UseProxy(3, dante.port());
   AddrList list;
   AddAddress(list, "127.0.0.1", target.port());
   char msg[kConnectMsgLen];
@@ -246,20 +250,7 @@ TEST_F(DanteTest, ConnectToServerGoesThroughTheConfiguredProxy) {
 TEST_F(DanteTest, AddressRefusedByTheProxyCountsAsAFailedConnect) {
   Dante dante;
   ASSERT_TRUE(dante.Start(dir(), blocked_.port(), false));
-  GateConfig cfg{};
-  cfg.NetType = 3;
-  cfg.ProxyType = 1;
-  LinkEnv env;
-  env.readConfig = [&](GateConfig& c) {
-    c = cfg;
-    return 1;
-  };
-  env.readProxy = [&](ProxyConfig& p) {
-    p = Proxy(1, dante.port());
-    return 1;
-  };
-  env.ping = [](const char*, int) { return 1; };
-  InstallLinkEnv(std::move(env));
+  UseProxy(1, dante.port());
   // Both addresses are refused by the proxy (reply 91): each is tried once, then the call
   // gives up with the user's text.
   AddrList list;
