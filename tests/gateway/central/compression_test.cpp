@@ -363,7 +363,7 @@ TEST_F(CompressionTest, GzipFallsBackToTheMachineFolderWhenTheCurrentOneIsGone) 
   EXPECT_EQ(rc2, 0);
   EXPECT_EQ(Head(again).ZipFlag, '2');
   bool logged = false;
-  for (const std::string& line : LogCapture::Take())
+  for (const std::string& line : LogCapture::lines())
     logged = logged || line.rfind("can not create file:Diri", 0) == 0;
   EXPECT_TRUE(logged);
 }

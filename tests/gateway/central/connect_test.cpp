@@ -137,7 +137,7 @@ TEST_F(ConnectToServerTest, EveryAddressFailingInBothRoundsGivesTheUserText) {
   EXPECT_EQ(std::string(msg_), text);
   // Both were attempted in the first round, so the second round tries none again.
   int attempts = 0;
-  for (const std::string& line : LogCapture::Take())
+  for (const std::string& line : LogCapture::lines())
     attempts += line.rfind("connecting to host=", 0) == 0;
   EXPECT_EQ(attempts, 2);
 }
@@ -214,7 +214,7 @@ TEST_F(ConnectToServerTest, InvalidProxyTypeStopsAtOnce) {
   EXPECT_EQ(Connect(list), 0);
   EXPECT_TRUE(LogCapture::Has(link_text::kBadProxyTypeConnect));
   int attempts = 0;
-  for (const std::string& line : LogCapture::Take())
+  for (const std::string& line : LogCapture::lines())
     attempts += line.rfind("connecting to host=", 0) == 0;
   EXPECT_EQ(attempts, 1);
 }

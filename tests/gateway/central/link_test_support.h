@@ -15,44 +15,14 @@
 #include "gateway/central/address_tables.h"
 #include "gateway/central/dialup.h"
 #include "gateway/central/link_state.h"
-#include "platform/logsink.h"
 #include "platform/socket.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/log_capture.h"
 
 namespace tevo::gateway::testing {
 
 // Log lines of the link, captured for the test that runs.
-class LogCapture {
- public:
-  LogCapture() {
-    Lines().clear();
-    platform::SetLogSink(&LogCapture::Sink);
-  }
-  ~LogCapture() { platform::SetLogSink(nullptr); }
-  static std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> guard(Mutex());
-    return Lines();
-  }
-  static bool Has(std::string_view line) {
-    for (const std::string& l : Take())
-      if (l == line) return true;
-    return false;
-  }
-
- private:
-  static void Sink(std::string_view text) {
-    std::lock_guard<std::mutex> guard(Mutex());
-    Lines().emplace_back(text);
-  }
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-};
+using tevo::testing::LogCapture;
 
 // A temporary prefix, made the current directory for the test (spill and temporary
 // files land there), with an empty link environment installed.

@@ -41,7 +41,7 @@ TEST_F(PingTest, RouteDeletionTakesOnlyADottedAddress) {
     char line[128];
     std::snprintf(line, sizeof line, link_text::kRouteNotDotted, addr.c_str());
     EXPECT_TRUE(LogCapture::Has(line));
-    for (const std::string& l : LogCapture::Take()) EXPECT_NE(l.rfind("system ", 0), 0u) << l;
+    for (const std::string& l : LogCapture::lines()) EXPECT_NE(l.rfind("system ", 0), 0u) << l;
   }
   EXPECT_EQ(DeleteHostRoute(nullptr), 0);
 }

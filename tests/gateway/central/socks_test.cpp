@@ -261,7 +261,7 @@ TEST_F(DanteTest, AddressRefusedByTheProxyCountsAsAFailedConnect) {
   EXPECT_EQ(ConnectToServer(msg, sock, list), 0);
   EXPECT_FALSE(sock.valid());
   int attempts = 0, refusals = 0;
-  for (const std::string& line : LogCapture::Take()) {
+  for (const std::string& line : LogCapture::lines()) {
     attempts += line.rfind("connecting to host=", 0) == 0;
     refusals += line == link_text::kSocks4Refused;
   }
