@@ -37,7 +37,7 @@ constexpr std::size_t kMaxServerSockets = 64;
 template <std::size_t N>
 void Put(char (&field)[N], const char* s) {
   std::memset(field, 0, N);
-  if (s != nullptr) std::strncpy(field, s, N - 1);
+  if (s != nullptr) std::memcpy(field, s, strnlen(s, N - 1));
 }
 
 void SetSessionId(GateSession& s, const char* id) {
