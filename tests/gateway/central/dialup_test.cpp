@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "tests/gateway/central/link_test_support.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway {
 namespace {
@@ -30,11 +29,6 @@ GateConfig DialConfig() {
   std::snprintf(cfg.UserName, sizeof cfg.UserName, "remote");
   std::snprintf(cfg.PassWord, sizeof cfg.PassWord, "dial-secret");
   return cfg;
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class DialUpTest : public ::testing::Test, public testing::LinkTestBase {
@@ -141,7 +135,7 @@ TEST_F(CommandDialerTest, DialAndHangUpRunTheEntryCommands) {
   EXPECT_TRUE(LogCapture::Has(line));
 
   // The entry was written, without the password.
-  const std::string book = ReadText(platform::NativePath(kBook));
+  const std::string book = tevo::testing::ReadAll(platform::NativePath(kBook));
   EXPECT_NE(book.find("PhoneNumber=95105555"), std::string::npos);
   EXPECT_NE(book.find("DeviceType=modem"), std::string::npos);
   EXPECT_EQ(book.find("dial-secret"), std::string::npos);
@@ -149,7 +143,7 @@ TEST_F(CommandDialerTest, DialAndHangUpRunTheEntryCommands) {
   const auto seen = dir() / "dial-input.txt";
   SetCommand("DialCommand", "/usr/bin/tee " + seen.string());
   ASSERT_EQ(DoDialUp(DialConfig()), 1);
-  EXPECT_EQ(ReadText(seen), "remote\ndial-secret\n");  // on its standard input
+  EXPECT_EQ(tevo::testing::ReadAll(seen), "remote\ndial-secret\n");  // on its standard input
   EXPECT_EQ(dialer_.Connections(), std::vector<std::string>{"GateDialup"});
 
   // A failing hang-up command keeps the connection listed; a working one ends it.
