@@ -136,6 +136,24 @@ TEST_F(StartupTest, LogsOnToAnotherServerWhenTheMainServerIsDown) {
   EXPECT_EQ(StopGate(*gate), 0);
 }
 
+TEST_F(StartupTest, WithoutServerInfoLogsOnToTheBuiltInServerAddress) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  // The registry's HalvikIp and HalvikPort name the main server (tevoinit), so the
+  // built-in server is reachable.
+  const fs::path info = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "serverinfo.conf";
+  ASSERT_TRUE(fs::remove(info));
+  auto gate = StartGate(site);
+  const std::string log = GateLogs(prefix_);
+  ASSERT_TRUE(LogHas("Service is started!\r\n")) << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(\d{14}-服务器地址配置文件:c:\\Tevo2000\\Public\\Config\\serverinfo\.conf不存在,)"
+                      R"(系统使用默认的服务器地址登录\r\n)")))
+      << log;
+  EXPECT_TRUE(LogHas("login to Server[HALVIK0001] OK!\r\n")) << log;
+  EXPECT_EQ(StopGate(*gate), 0);
+}
+
 TEST_F(StartupTest, AdministrationPortKeepsOnlyConnectionsFrom127001) {
   Site site(prefix_);
   ASSERT_TRUE(site.ok()) << site.error();
