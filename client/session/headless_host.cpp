@@ -16,6 +16,22 @@ std::atomic<SessionHost*> gDesktopHost{nullptr};
 
 SessionHost::~SessionHost() = default;
 
+const char* SessionHost::CancelQuestion() { return text::kCancelAsk; }
+
+const char* SessionHost::ReloginTitle() { return text::kReloginTitle; }
+
+bool SessionHost::CheckRelogin(std::string& name, std::string& password, std::string& message) {
+  constexpr std::size_t kFieldLen = 8;
+  if (name.size() > kFieldLen) name.resize(kFieldLen);
+  if (password.size() > kFieldLen) password.resize(kFieldLen);
+  if (password.find_last_not_of(' ') == std::string::npos) {
+    message = text::kEnterPassword;
+    return false;
+  }
+  message.clear();
+  return true;
+}
+
 void HeadlessHost::ShowStatus(ShareClass& /*session*/, const char* /*text*/, int /*showCancel*/) {}
 
 void HeadlessHost::Pump(ShareClass& /*session*/) {}

@@ -507,6 +507,28 @@ TEST_F(ShareClassTest, GateInformationNeedsBothOutputs) {
   EXPECT_STREQ(code, "");
 }
 
+TEST(SessionHostRules, ReloginDialogCheck) {
+  struct Case {
+    std::string name, password;
+    bool ok;
+    std::string wantName, wantPassword;
+  } cases[] = {
+      {"oper01", "secret", true, "oper01", "secret"},
+      {"operator99", "password9", true, "operator", "password"},
+      {"oper01", "   ", false, "oper01", "   "},
+      {"oper01", "", false, "oper01", ""},
+  };
+  for (Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(tevo::client::SessionHost::CheckRelogin(c.name, c.password, message), c.ok) << c.wantName;
+    EXPECT_EQ(c.name, c.wantName);
+    EXPECT_EQ(c.password, c.wantPassword);
+    EXPECT_EQ(message, c.ok ? "" : "请输入密码!");
+  }
+  EXPECT_EQ(std::string(tevo::client::SessionHost::ReloginTitle()), "重新登录");
+  EXPECT_EQ(std::string(tevo::client::SessionHost::CancelQuestion()).rfind("警告:取 消 操 作", 0), 0u);
+}
+
 TEST(MyData, SizeAndDeepCopy) {
   tevo::client::CMyData a;
   ASSERT_EQ(a.SetSize(4), 1);

@@ -29,6 +29,14 @@ class TOBRIN_API SessionHost {
   virtual bool AskYesNo(ShareClass& session, const char* text, const char* caption) = 0;
   // The re-login dialog, name preset; true for OK with name and password filled.
   virtual bool AskRelogin(ShareClass& session, std::string& name, std::string& password) = 0;
+
+  // What a desktop host shows and checks: the question the Cancel button asks (yes/no,
+  // exclamation icon, No by default), the re-login dialog's title, and its check on OK:
+  // both fields cut to 8 characters; a password empty after its trailing blanks are
+  // removed is refused with "请输入密码!" in message (the dialog then stays open).
+  static const char* CancelQuestion();
+  static const char* ReloginTitle();
+  static bool CheckRelogin(std::string& name, std::string& password, std::string& message);
 };
 
 // The display-less host: no window; questions are answered with yesAnswer, the re-login
