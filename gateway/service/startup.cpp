@@ -21,6 +21,7 @@
 #include "gateway/service/maintenance_start.h"
 #include "gateway/service/service_entry.h"
 #include "gateway/service/service_texts.h"
+#include "gateway/service/session_list.h"
 #include "gateway/store/ext_rights.h"
 #include "platform/path.h"
 #include "platform/service.h"
@@ -394,8 +395,8 @@ void ShutdownServing(StartupState& st) {
 }
 
 // What every path releases: secure context, events, lists, configuration, secrets, crash
-// handler, log. keepShared: the maintenance thread did not finish and still reads the
-// tables and the configuration, so they stay.
+// handler, log. keepShared: the maintenance thread or a session did not finish and still
+// reads the tables and the configuration, so they stay.
 void Release(StartupState& st, bool keepShared) {
   GateGlobals& g = Globals();
   st.listeners.CloseAll();
@@ -430,7 +431,8 @@ void ShutdownTail(StartupState& st) {
   DoHangUp();
   WriteGateLog("%s", texts::kServiceEnded);
   g.log.Close();
-  Release(st, !maintenanceEnded);
+  // A session that outlived the end of all sessions still reads the tables: they stay.
+  Release(st, !maintenanceEnded || SessionCount() > 0);
   std::printf("%s", texts::kEnd);
   std::fflush(stdout);
 }
