@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/integration/session_site.h"
@@ -35,6 +36,23 @@ TransIdReply ParseTransId(const testing::Packet& p) {
   return r;
 }
 
+// Sends a relayed request and returns its answer. A server connection whose login thread
+// is still at work when the request comes is waited for and answered "E999" (send it
+// again): the request is then sent once more, as a client does.
+std::optional<testing::Packet> Exchange(testing::TestClient& client, const std::string& body,
+                                        std::chrono::milliseconds timeout = 20s) {
+  if (!client.Send(body)) return std::nullopt;
+  auto reply = client.Receive(timeout);
+  const auto code = [](const testing::Packet& p) {
+    return p.type() == "23" ? p.body.substr(10, 4) : p.retCode();
+  };
+  if (reply && code(*reply) == "E999") {
+    if (!client.Send(body)) return std::nullopt;
+    reply = client.Receive(timeout);
+  }
+  return reply;
+}
+
 class SessionRelayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { site_ = new SessionSite(); }
@@ -56,8 +74,7 @@ TEST_F(SessionRelayTest, SignedRequestArrivesSignedAndItsVerifiedReplyReachesThe
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   const std::string data = "signed business data";
-  ASSERT_TRUE(client->Send(RequestBody("40", kZeroId, "HALVIK", "SIGNEDSVC", "01", kSite, "OPER01", data, '1')));
-  auto reply = client->Receive(20s);
+  auto reply = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "SIGNEDSVC", "01", kSite, "OPER01", data, '1'));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->type(), "41");
   // The simulator answers "0000" only when the signature verified with the site's key.
@@ -82,16 +99,14 @@ TEST_F(SessionRelayTest, ReplyWithABadSignatureReachesTheClientAsE111) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(site_->Control("fault * bad-signature type=40 count=1").substr(0, 2), "ok");
-  ASSERT_TRUE(client->Send(RequestBody("40", kZeroId, "HALVIK", "SIGNEDSVC", "01", kSite, "OPER01", "x", '1')));
-  auto reply = client->Receive(20s);
+  auto reply = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "SIGNEDSVC", "01", kSite, "OPER01", "x", '1'));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->type(), "41");
   EXPECT_EQ(reply->retCode(), "E111");
   EXPECT_EQ(reply->note(), "验证签名出错!");
-  EXPECT_NE(site_->log().find("Vert Data error!\r\n"), std::string::npos);
+  EXPECT_TRUE(testing::WaitFor([] { return site_->log().find("Vert Data error!\r\n") != std::string::npos; }, 10s));
   // The session goes on.
-  ASSERT_TRUE(client->Send(RequestBody("40", kZeroId, "HALVIK", "PLAINSVC", "01", kSite, "OPER01", "y")));
-  auto next = client->Receive(20s);
+  auto next = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "PLAINSVC", "01", kSite, "OPER01", "y"));
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->retCode(), "0000");
 }
@@ -99,16 +114,14 @@ TEST_F(SessionRelayTest, ReplyWithABadSignatureReachesTheClientAsE111) {
 TEST_F(SessionRelayTest, RequestRefusedByRightsNeverReachesTheCentralSide) {
   auto leader = site_->Login("GROUP01", site_->leaderPassword());
   ASSERT_NE(leader, nullptr);
-  ASSERT_TRUE(leader->Send(RequestBody("40", kZeroId, "HALVIK", "LEADERBIZ", "01", kSite, "GROUP01", "z")));
-  auto reply = leader->Receive(20s);
+  auto reply = Exchange(*leader, RequestBody("40", kZeroId, "HALVIK", "LEADERBIZ", "01", kSite, "GROUP01", "z"));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->type(), "41");
   EXPECT_EQ(reply->retCode(), "E001");
   // Something relayed after it has arrived, so the simulator's log is complete up to it.
   auto oper = Operator();
   ASSERT_NE(oper, nullptr);
-  ASSERT_TRUE(oper->Send(RequestBody("40", kZeroId, "HALVIK", "AFTERBIZ", "01", kSite, "OPER01", "w")));
-  ASSERT_TRUE(oper->Receive(20s).has_value());
+  ASSERT_TRUE(Exchange(*oper, RequestBody("40", kZeroId, "HALVIK", "AFTERBIZ", "01", kSite, "OPER01", "w")).has_value());
   const std::string frames = site_->frames();
   EXPECT_NE(frames.find("AFTERBIZ"), std::string::npos);
   EXPECT_EQ(frames.find("LEADERBIZ"), std::string::npos);
@@ -117,14 +130,12 @@ TEST_F(SessionRelayTest, RequestRefusedByRightsNeverReachesTheCentralSide) {
 TEST_F(SessionRelayTest, TransactionIdsRouteLaterRequestsToTheServerThatIssuedThem) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
-  ASSERT_TRUE(client->Send(TransIdBody("", "IDSVC", "01")));
-  auto granted = client->Receive(20s);
+  auto granted = Exchange(*client, TransIdBody("", "IDSVC", "01"));
   ASSERT_TRUE(granted.has_value());
   ASSERT_EQ(granted->type(), "23");
   const TransIdReply id = ParseTransId(*granted);
   ASSERT_EQ(id.retCode, "0000") << id.message;
-  ASSERT_TRUE(client->Send(RequestBody("40", id.transId, "HALVIK", "IDSVC", "01", kSite, "OPER01", "v")));
-  auto reply = client->Receive(20s);
+  auto reply = Exchange(*client, RequestBody("40", id.transId, "HALVIK", "IDSVC", "01", kSite, "OPER01", "v"));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->type(), "41");
   EXPECT_EQ(reply->retCode(), "0000") << reply->note();
@@ -143,7 +154,13 @@ TEST_F(SessionRelayTest, WithTheMainServerDownTheSecondServersLoginAnswers) {
   auto client = Operator(&reply);
   ASSERT_NE(client, nullptr) << reply.Message;
   EXPECT_EQ(reply.Status, 'S');
-  EXPECT_NE(site_->log().find("Login To Server [HALVIK0002] OK!\r\n"), std::string::npos);
+  // The session identifier is the second server's: it begins with its TransPrefix.
+  const std::string ini = testing::ReadAll(site_->site().simDir() / "halvik.ini");
+  const std::size_t section = ini.find("[server_1]");
+  ASSERT_NE(section, std::string::npos) << ini;
+  const std::size_t key = ini.find("TransPrefix=", section);
+  ASSERT_NE(key, std::string::npos) << ini;
+  EXPECT_EQ(std::string(reply.UserFlag).substr(0, 4), ini.substr(key + 12, 4)) << ini;
 }
 
 TEST_F(SessionRelayTest, NoServerReachableGivesAnFReply) {
@@ -194,8 +211,9 @@ TEST_F(SessionRelayTest, ServerDroppingInTheMiddleOfAReplyEndsTheSession) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(site_->Control("fault * close-mid-frame type=40 count=1").substr(0, 2), "ok");
-  ASSERT_TRUE(client->Send(RequestBody("40", kZeroId, "HALVIK", "DROPSVC", "01", kSite, "OPER01", "u")));
-  EXPECT_TRUE(client->ClosedWithin(60s));
+  EXPECT_FALSE(Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "DROPSVC", "01", kSite, "OPER01", "u"), 30s)
+                   .has_value());
+  EXPECT_TRUE(client->ClosedWithin(30s));
 }
 
 }  // namespace
