@@ -102,13 +102,13 @@ inline ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& 
   return ReadResult::Ok;
 }
 
+// Writes all of data, restarting after signals; false (errno set when write set it) on a
+// failure or on a write that takes nothing.
 inline bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;

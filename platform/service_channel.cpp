@@ -30,19 +30,6 @@ std::uint64_t NowMs() {
                                         .count());
 }
 
-// Writes all of data; false with errno on failure.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // send on a socket whose peer may have gone: an error, never SIGPIPE.
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {

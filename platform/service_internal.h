@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fileutil.h"
 #include "platform/service.h"
 
 namespace tevo::platform::service::detail {
@@ -83,7 +84,7 @@ Fd High(int fd);
 
 std::uint64_t NowMs();
 // Writes all of data; false with errno on failure.
-bool WriteAll(int fd, std::string_view data);
+using fileutil::WriteAll;
 // send on a socket whose peer may have gone: an error, never SIGPIPE.
 bool SendAll(int fd, std::string_view data);
 // Reads until end of file, at most limit bytes, waiting at most timeoutMs in all. 1 done,

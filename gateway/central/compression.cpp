@@ -15,6 +15,7 @@
 
 #include "gateway/central/link_state.h"
 #include "gateway/central/link_texts.h"
+#include "platform/fileutil.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
 #include "protocol/packet_header.h"
@@ -78,17 +79,6 @@ class TempFile {
   std::string name_;
   std::string path_;
 };
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, data, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    data += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
 
 // The frame's header; false (logged) when the buffer does not hold 9 + PkgSize bytes.
 bool ReadFrame(const DiriBuf& frame, PacketHeader& head) {
@@ -277,7 +267,8 @@ int UnzipThroughFile(DiriBuf& frame, const PacketHeader& head, DiriBuf& out) {
   for (int done = 0; done < zipLen;) {
     const int piece = std::min(zipLen - done, kScratchSize);
     if (frame.DiriToMemcpy(scratch.get(), kCentralHeadLen + done, piece) != piece ||
-        !WriteAll(file.fd(), scratch.get(), static_cast<std::size_t>(piece))) {
+        !platform::fileutil::WriteAll(file.fd(), std::string_view(reinterpret_cast<const char*>(scratch.get()),
+                                                                  static_cast<std::size_t>(piece)))) {
       LogText(link_text::kFromCannotCreate, file.name().c_str(), errno);
       return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "gateway/service/gate_util.h"
 #include "gateway/service/service_texts.h"
+#include "platform/fileutil.h"
 #include "platform/gbk.h"
 #include "platform/path.h"
 
@@ -32,19 +33,6 @@ void PrintConsole(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -183,7 +171,7 @@ void GateLog::WriteLocked(std::string_view text) {
   line[kTimeStampLen] = '-';
   const std::size_t prefix = kTimeStampLen + 1;
   const std::size_t len = prefix + CopyCut(text, line + prefix, sizeof line - prefix);
-  (void)WriteAll(fd_, line, len);
+  (void)platform::fileutil::WriteAll(fd_, std::string_view(line, len));
 }
 
 void WriteStartError(std::string_view text) {
@@ -195,7 +183,7 @@ void WriteStartError(std::string_view text) {
   const std::string temp = native + ".~tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  const bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  const bool ok = platform::fileutil::WriteAll(fd, text) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok || ::rename(temp.c_str(), native.c_str()) != 0) ::unlink(temp.c_str());
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/fileutil.h"
+
 namespace tevo::gateway::store {
 namespace {
 
@@ -30,16 +32,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string Why(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
@@ -70,7 +62,7 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std:
     *error = Why("create");
     return false;
   }
-  bool ok = WriteAll(fd.get(), bytes);
+  bool ok = platform::fileutil::WriteAll(fd.get(), bytes);
   if (!ok) *error = Why("write");
   if (ok && ::fsync(fd.get()) != 0) {
     ok = false;
