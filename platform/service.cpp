@@ -224,8 +224,8 @@ int StartServiceWithin(std::string_view name, const std::vector<std::string>& ar
   if (child == 0)
     RunChild(program.c_str(), argv.data(), envp.data(), folder.c_str(), devNull.get(), log.get(), theirs.get(),
              reportWrite.get());
-  theirs.Reset();
-  reportWrite.Reset();
+  theirs.reset();
+  reportWrite.reset();
   int wstatus = 0;
   while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
   }

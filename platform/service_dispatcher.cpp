@@ -174,7 +174,7 @@ bool StartServiceCtrlDispatcher(std::string_view name, ServiceMainFn main) {
     }
   }
   answer(0);
-  channel.Reset();
+  channel.reset();
 
   ManualResetEvent mainDone;
   std::thread worker;
@@ -206,7 +206,7 @@ bool StartServiceCtrlDispatcher(std::string_view name, ServiceMainFn main) {
   struct stat now {};
   if (::stat(addr.sun_path, &now) == 0 && now.st_ino == socketInfo.st_ino && now.st_dev == socketInfo.st_dev)
     ::unlink(addr.sun_path);
-  listener.Reset();
+  listener.reset();
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.status.currentState != kStopped) {
     // Service main returned without its final report.

@@ -15,23 +15,7 @@
 namespace tevo::gateway::store {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
- private:
-  int fd_;
-};
+using platform::fileutil::UniqueFd;
 
 std::string Why(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
@@ -57,7 +41,7 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std:
   struct stat existing {};
   if (::stat(file.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) {
     *error = Why("create");
     return false;
@@ -68,7 +52,7 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std:
     ok = false;
     *error = Why("fsync");
   }
-  if (!fd.Close() && ok) {
+  if (::close(fd.release()) != 0 && ok) {
     ok = false;
     *error = Why("close");
   }
@@ -83,7 +67,7 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes, std:
   // The rename itself reaches the disk with the directory.
   const std::filesystem::path dir =
       file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
   return true;
 }
