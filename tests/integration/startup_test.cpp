@@ -119,6 +119,10 @@ TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   const fs::path logDir = prefix_.driveC() / "Tevo2000" / "Log";
   EXPECT_EQ(fs::file_size(logDir / "TevoGate.log"), 0u);
   EXPECT_FALSE(LogHas("LogOpen error!"));
+  bool transLog = false;
+  for (const auto& e : fs::directory_iterator(logDir))
+    transLog = transLog || std::regex_match(e.path().filename().string(), std::regex(R"(\d{8}AppLog\.zdb)"));
+  EXPECT_TRUE(transLog) << "the day's transaction log database";
   const std::string console = gate->out();
   EXPECT_EQ(console.substr(console.size() >= 6 ? console.size() - 6 : 0), "end!\r\n");
 }
