@@ -74,7 +74,8 @@ ShareClass::ShareClass() {
   InitIc(m_strComPort.c_str());
   for (const char* folder : text::kHomeFolders) {
     std::error_code ec;
-    std::filesystem::create_directory(platform::NativePath(Format(folder, m_strHomePath.c_str())), ec);
+    // With parents: the machine prefix of drive C: may not exist yet.
+    std::filesystem::create_directories(platform::NativePath(Format(folder, m_strHomePath.c_str())), ec);
   }
   m_cGateFlag = '1';
   m_cLanguage = '0';

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "client/session/login.h"
+#include "platform/path.h"
+#include "platform/registry.h"
 #include "client/session/session_util.h"
 #include "tests/client/fake_gateway.h"
 #include "tests/platform/temp_prefix.h"
@@ -505,6 +507,66 @@ TEST_F(ShareClassTest, GateInformationNeedsBothOutputs) {
   char code[5] = "XXXX";
   EXPECT_EQ(s->DoGetGateInfo(nullptr, code), 0);
   EXPECT_STREQ(code, "");
+}
+
+TEST(ShareClassSetup, NetworkSettingsAndHomeFolders) {
+  tevo::testing::TempPrefix prefix;
+  namespace reg = tevo::platform::registry;
+  ASSERT_EQ(reg::WriteString("SOFTWARE\\TEVO2000", "Path", "  c:\\Site\\Tevo\\ "), 1);
+  ASSERT_EQ(reg::WriteString("SOFTWARE\\TEVO2000", "IpAddress", "10.1.2.3"), 1);
+  ASSERT_EQ(reg::WriteDword("SOFTWARE\\TEVO2000", "Port", 9000), 1);
+  ShareClass s;
+  EXPECT_EQ(s.m_strHomePath, "c:\\Site\\Tevo");
+  EXPECT_EQ(s.m_strIpAddress, "10.1.2.3");
+  EXPECT_EQ(s.m_nPort, 9000);
+  EXPECT_EQ(s.m_strComPort, "COM1");  // missing: its default
+  EXPECT_EQ(s.m_bShowMsg, 1);
+  EXPECT_EQ(s.m_bRelogin, 1);
+  EXPECT_EQ(s.m_strVersion, "0.00.00");
+  for (const char* folder : {"Install", "Public/Bullet", "Log", "Data", "Tmp", "Public/Config/Model", "Public/Version",
+                             "Client/Data", "Client/Config"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(prefix.driveC() / "Site" / "Tevo" / folder)) << folder;
+  }
+}
+
+TEST_F(ShareClassTest, LogoffSendsTheUserIdAndCloses) {
+  Request seen;
+  FakeGateway gate([&](FakeConnection& c) {
+    StandardLogin(c, kPassword);
+    c.Read(seen);
+    c.SendLoginReply('S', "SITE0001", 0, "bye");
+    c.ClientClosed(20000);
+  });
+  LoginTo(gate);
+  EXPECT_EQ(s->DoLogoff(), 1) << s->m_strErrMsg;
+  gate.Join();
+  EXPECT_EQ(seen.payload.size(), 128u);
+  EXPECT_EQ(seen.type(), "12");
+  EXPECT_EQ(seen.field(2, 8), "        ");
+  EXPECT_EQ(seen.field(10, 8), "SITE0001");
+  EXPECT_FALSE(s->m_pSocket->IsOpen());
+}
+
+TEST_F(ShareClassTest, CancelTextsOfTheSecondForm) {
+  ScriptHost host;
+  s->SetHost(&host);
+  s->m_bShowMsg = 1;
+  s->m_strProductId = "DIRU0001";
+  FakeGateway gate([](FakeConnection& c) {
+    StandardLogin(c, kPassword);
+    c.ClientClosed(20000);
+  });
+  LoginTo(gate);
+  for (char language : {'0', '1'}) {
+    s->m_cLanguage = language;
+    host.pumps = 0;
+    host.cancelAfter = 2;
+    s->m_strResultCode = "none";
+    EXPECT_EQ(s->Receive(0, nullptr), 0);
+    EXPECT_EQ(s->m_strErrMsg, language == '0' ? "接收数据失败:被用户取消" : "Receive data fail: operation canceled by user");
+    EXPECT_EQ(s->m_strResultCode, "none");  // the second form sets no code
+  }
+  s.reset();
 }
 
 TEST(SessionHostRules, ReloginDialogCheck) {
