@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+# Only the programs the demo runs (the tests are built by scripts/test.sh).
+cmake --build --preset default --target TevoGate halvik-sim tevoinit tevosc tevoreg tevosoftdev
 
 bin=$PWD/build/bin
 seconds=${DEMO_SECONDS:-3}
