@@ -16,13 +16,6 @@
 namespace tevo::gateway {
 namespace {
 
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 void PrintConsole(std::string_view text) {
   // Plain text: the console shows it up to a NUL, converted when it is a terminal.
   text = text.substr(0, text.find('\0'));

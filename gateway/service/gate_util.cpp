@@ -37,13 +37,6 @@ std::string_view UpToNul(const char* text, std::size_t max) {
   return {text, n};
 }
 
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 }  // namespace
 
 int CompareCode(std::string_view a, std::string_view b) {
@@ -66,6 +59,13 @@ char* PutDigits(char* out, int value, int width) {
     v /= 10;
   }
   return out + width;
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
 }
 
 void MakeDayStamp(char* out, const std::tm& t) {

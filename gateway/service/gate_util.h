@@ -18,6 +18,9 @@ int CompareCode(const char* a, const char* b);
 inline constexpr std::size_t kDayStampLen = 8;    // "%04d%02d%02d"
 inline constexpr std::size_t kTimeStampLen = 14;  // "%04d%02d%02d%02d%02d%02d"
 
+// The current local time.
+std::tm LocalNow();
+
 // Fill out (room for at least 9 / 15 bytes) from the current local time.
 void MakeDayStamp(char* out);
 void MakeTimeStamp(char* out);
