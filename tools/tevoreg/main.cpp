@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "       tevoreg export KEY FILE\n"
     "KEY is HKLM\\PATH or HKEY_LOCAL_MACHINE\\PATH.\n";
 constexpr const char* kDone = "The operation completed successfully.\n";
+constexpr const char* kNotFound = "The system was unable to find the specified registry key or value.";
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return platform::EqualNoCaseGbk(a, b); }
 
@@ -151,7 +152,7 @@ int Query(const std::string& key, const Options& opts) {
   std::string fullName;
   int r = reg::KeyName(key, fullName);
   if (r < 0) return RegistryFailure();
-  if (r == 0) return Failure("The system was unable to find the specified registry key or value.");
+  if (r == 0) return Failure(kNotFound);
   std::string out = "\n" + fullName + "\n";
   if (opts.name) {
     // Shown with the name as stored, not as typed.
@@ -164,7 +165,7 @@ int Query(const std::string& key, const Options& opts) {
         found = true;
       }
     }
-    if (!found) return Failure("The system was unable to find the specified registry key or value.");
+    if (!found) return Failure(kNotFound);
   } else {
     std::vector<std::pair<std::string, reg::Value>> values;
     std::vector<std::string> subkeys;
@@ -206,12 +207,12 @@ int Delete(const std::string& key, const Options& opts) {
   std::string fullName;
   int r = reg::KeyName(key, fullName);
   if (r < 0) return RegistryFailure();
-  if (r == 0) return Failure("The system was unable to find the specified registry key or value.");
+  if (r == 0) return Failure(kNotFound);
   if (opts.name) {
     reg::Value old;
     r = reg::Read(key, *opts.name, old);
     if (r < 0) return RegistryFailure();
-    if (r == 0) return Failure("The system was unable to find the specified registry key or value.");
+    if (r == 0) return Failure(kNotFound);
     if (!opts.force && !Confirm("Delete the registry value " + *opts.name)) return Failure("The operation was cancelled.");
     r = reg::DeleteValue(key, *opts.name);
   } else {
@@ -221,7 +222,7 @@ int Delete(const std::string& key, const Options& opts) {
     r = reg::DeleteKey(key);
   }
   if (r < 0) return RegistryFailure();
-  if (r == 0) return Failure("The system was unable to find the specified registry key or value.");
+  if (r == 0) return Failure(kNotFound);
   std::cout << kDone;
   return 0;
 }
@@ -244,7 +245,7 @@ int Run(std::vector<std::string> args) {
     if (args.size() != 3) return Failure("Invalid syntax: export KEY FILE.");
     const int r = reg::ExportKey(key, args[2]);
     if (r < 0) return RegistryFailure();
-    if (r == 0) return Failure("The system was unable to find the specified registry key or value.");
+    if (r == 0) return Failure(kNotFound);
     std::cout << kDone;
     return 0;
   }
