@@ -1,7 +1,7 @@
 // ShareClass against the real gateway and the simulated central side (TevoGate -debug on
 // an installed site, as in the integration tests; skipped when the programs are not
 // built): a late reply to an earlier transaction is dropped, a reply with a larger id
-// than the one awaited is refused, and a Cancel gives "TM01".
+// than the one awaited is refused, a Cancel gives "TM01", and the log-off is answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,6 +125,13 @@ TEST_F(TobrinGateway, LargerIdThanAwaitedIsRefused) {
   EXPECT_EQ(s->m_strErrMsg, "返回的交易序列号比当前序列号大!");
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0], "返回的交易序列号比当前序列号大!");
+}
+
+TEST_F(TobrinGateway, LogoffIsAnsweredAndCloses) {
+  host.Arm(std::chrono::seconds(20));  // a log-off left unanswered would fail as TM01
+  EXPECT_EQ(s->DoLogoff(), 1) << s->m_strResultCode << " " << s->m_strErrMsg;
+  EXPECT_FALSE(s->m_pSocket->IsOpen());
+  EXPECT_EQ(s->m_bLogin, 0);
 }
 
 }  // namespace
