@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 # Only the programs the demo runs (the tests are built by scripts/test.sh).
-cmake --build --preset default --target TevoGate halvik-sim tevoinit tevosc tevoreg tevosoftdev
+cmake --build --preset default --target TevoGate halvik-sim tevoinit tevosc tevoreg tevosoftdev tevo-client
 
 bin=$PWD/build/bin
 seconds=${DEMO_SECONDS:-3}
@@ -97,6 +97,12 @@ status=0
 if wait_for 600 started_or_ended && started; then
   echo "== started: gate port $gate_port, administration $((gate_port + 1)), fast file-transfer $fast_port," \
     "business hall $((gate_port + 2))"
+  # An administrator session through the client library: gate information and the online list.
+  for command in gate-info online; do
+    echo "== tevo-client --admin $command"
+    TEVO_PASSWORD=$admin_password "$bin/tevo-client" --host 127.0.0.1 --port "$gate_port" --admin \
+      --user "$site" --wait 30 "$command" || status=1
+  done
   sleep "$seconds" &
   wait $! || true  # a signal to the script ends the wait at once
 else
