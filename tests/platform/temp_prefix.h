@@ -37,4 +37,20 @@ class TempPrefix {
   std::optional<std::string> old_;
 };
 
+// A TempPrefix that is also the current directory while it lives (spill buffers and
+// temporary files land there); the previous directory comes back before the folder goes.
+class CurrentTempPrefix : public TempPrefix {
+ public:
+  CurrentTempPrefix() : old_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+  ~CurrentTempPrefix() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  CurrentTempPrefix(const CurrentTempPrefix&) = delete;
+  CurrentTempPrefix& operator=(const CurrentTempPrefix&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 }  // namespace tevo::testing

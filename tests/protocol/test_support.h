@@ -18,13 +18,8 @@
 namespace tevo::protocol::testing {
 
 // A fresh TEVO_PREFIX, entered as the current directory for the test's lifetime.
-class TempPrefix : public tevo::testing::TempPrefix {
+class TempPrefix : public tevo::testing::CurrentTempPrefix {
  public:
-  TempPrefix() : old_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
-  ~TempPrefix() { std::filesystem::current_path(old_); }
-  TempPrefix(const TempPrefix&) = delete;
-  TempPrefix& operator=(const TempPrefix&) = delete;
-
   const std::filesystem::path& dir() const { return path(); }
 
   // Names of the spill files now in the directory.
@@ -36,9 +31,6 @@ class TempPrefix : public tevo::testing::TempPrefix {
     }
     return names;
   }
-
- private:
-  std::filesystem::path old_;
 };
 
 // Collects the lines written to the log sink while it lives.

@@ -28,16 +28,11 @@ using tevo::testing::LogCapture;
 // files land there), with an empty link environment installed.
 class LinkTestBase {
  public:
-  LinkTestBase() : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(prefix_.path());
+  LinkTestBase() {
     InstallLinkEnv(LinkEnv{});
     LinkState().DialConnection = 0;
   }
-  ~LinkTestBase() {
-    InstallLinkEnv(LinkEnv{});
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
+  ~LinkTestBase() { InstallLinkEnv(LinkEnv{}); }
   const std::filesystem::path& dir() const { return prefix_.path(); }
 
   // Writes a file under the prefix; its native path.
@@ -49,8 +44,7 @@ class LinkTestBase {
   }
 
  private:
-  tevo::testing::TempPrefix prefix_;
-  std::filesystem::path old_;
+  tevo::testing::CurrentTempPrefix prefix_;
   LogCapture log_;
 };
 

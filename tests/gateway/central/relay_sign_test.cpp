@@ -194,8 +194,6 @@ class RelaySignTest : public ::testing::Test {
     ::tzset();
     logDir_ = prefix_.driveC() / "Tevo2000" / "Log";
     fs::create_directories(logDir_);
-    oldDir_ = fs::current_path();
-    fs::current_path(prefix_.path());  // spill files and their work files go here
     ASSERT_EQ(transLog_.Start(), 1);
     captured_.Take();
   }
@@ -204,7 +202,6 @@ class RelaySignTest : public ::testing::Test {
     // No work file outlives its signing or verification.
     for (const auto& entry : fs::directory_iterator(prefix_.path()))
       EXPECT_NE(entry.path().extension(), ".sig") << entry.path();
-    fs::current_path(oldDir_);
   }
 
   RelayParty Party() { return RelayParty{kUserCode, &transLog_}; }
@@ -254,10 +251,9 @@ class RelaySignTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempPrefix prefix_;
+  testing::CurrentTempPrefix prefix_;  // spill files and their work files go here
   testing::LogCapture captured_;
   fs::path logDir_;
-  fs::path oldDir_;
   std::atomic<std::time_t> now_{Utc(2026, 12, 18, 9, 30, 5)};
   store::TransLog transLog_{kGatePath, [this] { return now_.load(); }};
   SigLog sigLog_{kGatePath, [this] { return now_.load(); }};

@@ -92,13 +92,7 @@ class SigLogTest : public ::testing::Test {
     ::tzset();
     logDir_ = prefix_.driveC() / "Tevo2000" / "Log";
     fs::create_directories(logDir_);
-    // Spill buffers keep their temporary files in the current directory.
-    oldDir_ = fs::current_path();
-    fs::current_path(prefix_.path());
     captured_.Take();
-  }
-  void TearDown() override {
-    fs::current_path(oldDir_);
   }
 
   fs::path DataFile(const std::string& day) const { return logDir_ / (day + "SigData.dat"); }
@@ -130,10 +124,9 @@ class SigLogTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempPrefix prefix_;
+  testing::CurrentTempPrefix prefix_;  // spill buffers keep their files in the current directory
   testing::LogCapture captured_;
   fs::path logDir_;
-  fs::path oldDir_;
   std::atomic<std::time_t> now_{Utc(2026, 12, 18, 9, 30, 5)};
   SigLog log_{kGatePath, [this] { return now_.load(); }};
 };
