@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/gateway/service/test_prefix.h"
+#include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway {
 namespace {
@@ -64,13 +65,13 @@ class CrashReportTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this prefix
     fs::create_directories(prefix_.driveC() / "tevo2000");
   }
-  std::string Report() const { return testing::ReadAll(prefix_.driveC() / "tevo2000" / "tevodebug.txt"); }
+  std::string Report() const { return tevo::testing::ReadAll(prefix_.driveC() / "tevo2000" / "tevodebug.txt"); }
   static std::string ThisProgram() { return fs::read_symlink("/proc/self/exe").string(); }
   static void Arm(const char* path = "c:\\tevo2000\\tevodebug.txt") {
     SetCrashReportPath(path);
     InstallCrashHandler();
   }
-  testing::TestPrefix prefix_;
+  tevo::testing::TempPrefix prefix_;
 };
 
 TEST_F(CrashReportTest, AccessViolationReportsFaultModuleSectionAndFrames) {

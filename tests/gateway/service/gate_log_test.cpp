@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gateway/service/test_prefix.h"
+#include "tests/platform/temp_prefix.h"
 #include "tests/support/calendar.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway {
 namespace {
@@ -27,11 +28,11 @@ class GateLogTest : public ::testing::Test {
   }
   fs::path logDir() const { return prefix_.driveC() / "Tevo2000" / "Log"; }
   std::string Day(const char* stamp) const {
-    return testing::ReadAll(logDir() / (std::string("Gate") + stamp + ".log"));
+    return tevo::testing::ReadAll(logDir() / (std::string("Gate") + stamp + ".log"));
   }
   void Open() { ASSERT_GE(log_.Open("c:\\Tevo2000\\", "c:\\Tevo2000\\Log\\TevoGate.log"), 0); }
 
-  testing::TestPrefix prefix_;
+  tevo::testing::TempPrefix prefix_;
   std::tm now_ = Tm(2024, 1, 31, 8, 5, 9);
   GateLog log_;
 };
@@ -136,11 +137,11 @@ TEST_F(GateLogTest, CloseGoesBackToConsoleOnly) {
 }
 
 TEST(StartError, HoldsOnlyTheLastReason) {
-  testing::TestPrefix prefix;
+  tevo::testing::TempPrefix prefix;
   fs::create_directories(prefix.driveC());
   WriteStartError("无效的用户名及密码!\r\n");
   WriteStartError("无效的Pin!\r\n");
-  EXPECT_EQ(testing::ReadAll(prefix.driveC() / "tevogate.err"), "无效的Pin!\r\n");
+  EXPECT_EQ(tevo::testing::ReadAll(prefix.driveC() / "tevogate.err"), "无效的Pin!\r\n");
   // Nothing is left beside it.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(prefix.driveC())) ++entries;

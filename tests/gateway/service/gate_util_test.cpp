@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/gateway/service/test_prefix.h"
+#include "tests/platform/temp_prefix.h"
 #include "tests/support/calendar.h"
 
 namespace tevo::gateway {
@@ -91,7 +91,7 @@ TEST(TextHelpers, TrimAndCut) {
 }
 
 TEST(FileHelpers, ExistsAndSizeThroughWindowsPaths) {
-  testing::TestPrefix prefix;
+  tevo::testing::TempPrefix prefix;
   std::filesystem::create_directories(prefix.driveC() / "Tevo2000");
   std::ofstream(prefix.driveC() / "Tevo2000" / "a.dat", std::ios::binary) << "12345";
   EXPECT_EQ(FileExists("c:\\tevo2000\\A.DAT"), 1);
