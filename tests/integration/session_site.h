@@ -56,6 +56,7 @@ class SessionSite {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   Site& site() { return site_; }
+  Program& gate() { return *gate_; }
   const TestPrefix& prefix() const { return prefix_; }
   const std::string& leaderPassword() const { return leaderPassword_; }
   const std::string& operatorPassword() const { return operatorPassword_; }
