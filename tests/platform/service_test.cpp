@@ -18,6 +18,7 @@
 
 #include "platform/sync.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -72,12 +73,7 @@ class ServiceTest : public ::testing::Test {
 
   void SetMode(const std::string& mode) { std::ofstream(prefix_ / "mode") << mode << "\n"; }
 
-  std::string ReadPrefixFile(const std::string& name) const {
-    std::ifstream in(prefix_ / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string ReadPrefixFile(const std::string& name) const { return testing::ReadAll(prefix_ / name); }
 
   // Waits (bounded) until the service shows state.
   bool WaitForState(const std::string& name, std::uint32_t state, Status& s) {

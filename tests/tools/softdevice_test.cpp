@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/crypto/cdip.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -227,8 +227,7 @@ TEST_F(SoftDeviceTest, StoredObjectsAreNotInTheClearAndDamageIsAnError) {
   fs::path dir = prefix_.path() / "devices" / "soft" / "1";
   fs::path area1;
   for (const auto& e : fs::directory_iterator(dir)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string bytes = tevo::testing::ReadAll(e.path());
     EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path();
     EXPECT_EQ(bytes.find("devpw"), std::string::npos) << e.path();
     EXPECT_EQ(e.path().filename().string().find(".~tmp"), std::string::npos) << e.path();
@@ -237,11 +236,7 @@ TEST_F(SoftDeviceTest, StoredObjectsAreNotInTheClearAndDamageIsAnError) {
   ASSERT_FALSE(area1.empty());
 
   // One flipped byte in the object's sealed bytes: the read fails, nothing crashes.
-  std::string bytes;
-  {
-    std::ifstream in(area1, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string bytes = tevo::testing::ReadAll(area1);
   std::string flipped = bytes;
   flipped[flipped.size() - 20] = static_cast<char>(flipped[flipped.size() - 20] ^ 0x10);
   std::ofstream(area1, std::ios::binary | std::ios::trunc) << flipped;

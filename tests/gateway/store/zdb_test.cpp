@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/sync.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/files.h"
 
 namespace tevo::gateway::store {
 namespace {
@@ -27,12 +28,7 @@ class ZdbTest : public ::testing::Test {
 
   fs::path Data() const { return platform::NativePath(std::string(kName) + ".zdb"); }
   fs::path Index() const { return platform::NativePath(std::string(kName) + ".zid"); }
-  std::string Raw(const fs::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Raw(const fs::path& p) const { return testing::ReadAll(p); }
   void WriteRaw(const fs::path& p, const std::string& bytes) const { std::ofstream(p, std::ios::binary) << bytes; }
   // A record of the transaction log layout, filled with one letter.
   static std::string Record(char c) { return std::string(kTransLogRecordLen, c) + "    "; }
