@@ -15,6 +15,7 @@
 #include "gateway/service/dispatch_data.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/gate_util.h"
+#include "gateway/service/session_list.h"
 #include "gateway/service/session_texts.h"
 #include "protocol/byte_stream.h"
 #include "protocol/comfmt.h"
@@ -128,6 +129,7 @@ int SendGateReply(GateSession& s, const MsgType& type, const protocol::RequestHe
 
 int DispatchClientPacket(GateSession& s) {
   MakeTimeStamp(s.link.lastActivity);
+  StampListedActivity(s, s.link.lastActivity);
   unsigned char msg[protocol::MSGHEAD_LEN] = {};
   const int bodyLen = s.link.fromClient.GetSize() - TXB_LEN;
   if (bodyLen < 2) return 1;  // nothing to dispatch

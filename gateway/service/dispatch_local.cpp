@@ -1,13 +1,11 @@
 // Local service dispatch of "E6" requests under "GATE_MANAGER    ".
 #include <cstring>
-#include <mutex>
 
 #include "gateway/admin/admin_gate.h"
 #include "gateway/admin/gate_services.h"
 #include "gateway/central/relay_sign.h"
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/dispatch_data.h"
-#include "gateway/service/gate_globals.h"
 #include "gateway/service/session_list.h"
 
 namespace tevo::gateway {
@@ -52,19 +50,9 @@ int EndSessionById(GateSession& s, const protocol::RequestHead& head) {
   return SendGateReply(s, mt::kLocalReply, head, Reply::kSuccess);
 }
 
-// The online list's walk: under the session-list lock, the fields of every session in list
-// order (the login time once the central login has set it, else the connect time).
-void WalkOnlineSessions(const admin::OnlineSessionVisitor& visit) {
-  std::lock_guard lock(Globals().locks.sessionList);
-  const SessionList& list = GateSessions();
-  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
-    const GateSession* t = list.GetNext(pos);
-    const char* connect = t->loginTime[0] != '\0' ? t->loginTime : t->connectTime;
-    visit({protocol::FieldText(t->UserId), std::string_view(connect, strnlen(connect, 14)),
-           protocol::FieldText(t->link.lastActivity), protocol::FieldText(t->peerIp),
-           protocol::FieldText(t->peerPort), protocol::FieldText(t->sessionId)});
-  }
-}
+// The online list's walk: the session list's, which shows only what its sessions have
+// published under the lock.
+void WalkOnlineSessions(const admin::OnlineSessionVisitor& visit) { WalkSessions(visit); }
 
 // The reply of an information service (admin/gate_services.h), built and sent.
 int SendServiceReply(GateSession& s, const protocol::RequestHead& head,

@@ -1,5 +1,6 @@
 #include "gateway/service/session_list.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -73,6 +74,36 @@ int StopSessionById(std::string_view id) {
     }
   }
   return 0;
+}
+
+void WalkSessions(const admin::OnlineSessionVisitor& visit) {
+  std::lock_guard lock(Globals().locks.sessionList);
+  SessionList& list = GateSessions();
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    const GateSession* s = list.GetNext(pos);
+    if (s->status.load() == kStatusLogging) continue;  // its fields are still being written
+    admin::OnlineSessionView view;
+    view.userCode = std::string_view(s->UserId, strnlen(s->UserId, 8));
+    // The central login time once the login has set it, else the connect time.
+    const char* connect = s->listedLogin[0] != '\0' ? s->listedLogin : s->connectTime;
+    view.connectTime = std::string_view(connect, strnlen(connect, 14));
+    view.lastActivity = std::string_view(s->listedActivity, strnlen(s->listedActivity, 14));
+    view.clientAddr = std::string_view(s->peerIp, strnlen(s->peerIp, sizeof s->peerIp - 1));
+    view.clientPort = std::string_view(s->peerPort, strnlen(s->peerPort, sizeof s->peerPort - 1));
+    view.sessionId = std::string_view(s->sessionId, strnlen(s->sessionId, 8));
+    visit(view);
+  }
+}
+
+void PublishLogin(GateSession& session, const char* sessionId, const char* loginTime) {
+  std::lock_guard lock(Globals().locks.sessionList);
+  std::snprintf(session.sessionId, sizeof session.sessionId, "%-8.8s", sessionId);
+  std::snprintf(session.listedLogin, sizeof session.listedLogin, "%s", loginTime);
+}
+
+void StampListedActivity(GateSession& session, const char* stamp) {
+  std::lock_guard lock(Globals().locks.sessionList);
+  std::snprintf(session.listedActivity, sizeof session.listedActivity, "%s", stamp);
 }
 
 void EndAllSession() {

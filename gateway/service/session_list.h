@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "gateway/admin/online_users.h"
 #include "gateway/service/ptr_list.h"
 #include "gateway/service/session_record.h"
 
@@ -30,6 +31,17 @@ int StopSessionById(std::string_view id);
 // End all sessions (shutdown): up to 30 rounds of one second asking every running session
 // to stop, until the list is empty. Sessions still logging in end by themselves.
 void EndAllSession();
+
+// The online list's walk: under the lock, visit(view) for every session whose login is
+// over, in list order (the fields other threads may read are published under the lock).
+void WalkSessions(const admin::OnlineSessionVisitor& visit);
+
+// Publishes the session id and the central login time of a logged-in session, under the
+// lock.
+void PublishLogin(GateSession& session, const char* sessionId, const char* loginTime);
+
+// Stamps the session's last activity for the online list, under the lock.
+void StampListedActivity(GateSession& session, const char* stamp);
 
 // Number of live sessions, under the lock.
 int SessionCount();

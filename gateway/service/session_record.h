@@ -6,8 +6,9 @@
 // taken out of the list, under the session-list lock, before it is released.
 // Threads: every field is written by the session thread only, except
 //   - status (atomic): set to kStatusStopAsked by the shutdown and the online service;
-//   - sessionId: written once after the login, under the session-list lock, and read by
-//     the online service under that lock;
+//   - sessionId, listedActivity and listedLogin: written under the session-list lock, and read by the
+//     online service under that lock (which reads the constant fields only of sessions
+//     whose status says the login is over);
 //   - the state and done flags of the ServerConn entries (atomic), written by their login
 //     threads, which hold the entries by shared pointer and never see the record itself.
 
@@ -67,6 +68,8 @@ struct GateSession {
   // Shared with other threads (see above).
   std::atomic<int> status{kStatusLogging};
   char sessionId[9] = {};         // under the session-list lock
+  char listedActivity[15] = {};   // last activity as the online list shows it, same lock
+  char listedLogin[15] = {};      // central login time for the online list, same lock
 
   GateSession() = default;
   ~GateSession() { explicit_bzero(adminPassword, sizeof adminPassword); }

@@ -10,6 +10,7 @@
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/login_check.h"
+#include "gateway/service/session_list.h"
 #include "gateway/service/session_texts.h"
 #include "gateway/service/session_thread.h"
 #include "protocol/byte_stream.h"
@@ -50,10 +51,7 @@ int ServerRelayLoop(GateSession& s) {
     CloseSingle(s);
     return 0;
   }
-  {
-    std::lock_guard lock(Globals().locks.sessionList);
-    std::snprintf(s.sessionId, sizeof s.sessionId, "%-8.8s", s.UserFlag);
-  }
+  PublishLogin(s, s.UserFlag, s.loginTime);
   s.loggedIn = 1;
   s.sock.SetNonBlocking(true);
   s.single.sock.SetNonBlocking(true);

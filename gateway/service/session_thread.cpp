@@ -40,13 +40,6 @@ void Put(char (&field)[N], const char* s) {
   if (s != nullptr) std::memcpy(field, s, strnlen(s, N - 1));
 }
 
-void SetSessionId(GateSession& s, const char* id) {
-  std::lock_guard lock(Globals().locks.sessionList);
-  char padded[9];
-  std::snprintf(padded, sizeof padded, "%-8.8s", id);
-  std::memcpy(s.sessionId, padded, sizeof s.sessionId);
-}
-
 // The session's logon parameters, route list and server list, copied once.
 void PrepareCentral(GateSession& s) {
   std::vector<ServerAddr> addrs;
@@ -150,7 +143,7 @@ int WaitForLogins(GateSession& s) {
       if (SendLoginPacket(s, type, reply) != 1) return 0;
       // The session is known by the identifier its client was given; the session keeps
       // the main server's UserFlag when that server is up too.
-      SetSessionId(s, winner->UserFlag);
+      PublishLogin(s, winner->UserFlag, winner->logonTime);
       std::memcpy(s.UserFlag, winner->UserFlag, sizeof s.UserFlag);
       for (const ServerConnPtr& conn : s.choice.servers)
         if (conn->mainFlag == 1 && IsUp(*conn)) std::memcpy(s.UserFlag, conn->UserFlag, sizeof s.UserFlag);

@@ -200,6 +200,19 @@ TEST_F(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {
   ASSERT_NE(oper, nullptr);
   ASSERT_NE(admin, nullptr);
   const std::string id = Pad(reply.UserFlag, 8);
+  // The online list shows the operator's session with its id, one 70-byte record each.
+  ASSERT_TRUE(admin->Send(RequestBody("E6", "", "GATE_MANAGER", "ONLINE", "01", kSite, kSite)));
+  auto list = admin->Receive(10s);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->retCode(), "0000");
+  const int size = protocol::DataSizeOf(list->replyHead().DataSize);
+  ASSERT_GT(size, 0);
+  EXPECT_EQ(size % 70, 0);
+  const std::string records = list->body.substr(128);
+  const std::size_t at = records.find(Pad("OPER01", 8));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(records.substr(at - at % 70, 70).find(id), std::string::npos) << records;
+
   ASSERT_TRUE(admin->Send(RequestBody("E6", "", "GATE_MANAGER", "ONLINE", "02", kSite, kSite, id)));
   auto answer = admin->Receive(10s);
   ASSERT_TRUE(answer.has_value());
