@@ -193,6 +193,22 @@ TEST_F(SessionLoginTest, ProductOfTheLoginServiceListIsServedByItsServerAlone) {
   EXPECT_TRUE(client->ClosedWithin(10s));
 }
 
+TEST_F(SessionLoginTest, AdministratorLogsInToTheMainServerOnly) {
+  auto admin = site_->Connect(true);
+  ASSERT_TRUE(admin->SendLogin(kSite, "PASSWORD", "E0", "ADMINPDT"));
+  auto login = admin->Receive(20s);
+  ASSERT_TRUE(login.has_value());
+  ASSERT_EQ(login->loginReply().Status, 'S');
+  std::size_t logons = 0;
+  std::istringstream frames(site_->frames());
+  for (std::string line; std::getline(frames, line);) {
+    if (line.find("ADMINPDT") == std::string::npos) continue;
+    ++logons;
+    EXPECT_NE(line.find(" HALVIK0001 "), std::string::npos) << line;
+  }
+  EXPECT_GE(logons, 1u);
+}
+
 TEST_F(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {
   protocol::LoginReply reply{};
   auto oper = site_->Login("OPER01", site_->operatorPassword(), false, &reply);
