@@ -7,7 +7,6 @@
 #include "gateway/central/server_session_texts.h"
 #include "gateway/service/gate_util.h"
 #include "platform/logsink.h"
-#include "platform/sync.h"
 #include "protocol/comfmt.h"
 #include "protocol/packet_header.h"
 
@@ -132,18 +131,6 @@ void ServerLoginThread(ClientLogonParamsPtr params, ServerConnPtr conn) {
   conn->link.sock.SetNonBlocking(true);
   LogText(text::kLoginOk, conn->serverId);
   finish(kConnLoggedOn);
-}
-
-bool StartServerLoginThread(ClientLogonParamsPtr params, ServerConnPtr conn) {
-  conn->state.store(kConnConnecting);
-  conn->done.store(0);
-  ServerConnPtr keep = conn;
-  if (platform::StartDetachedThread(
-          [p = std::move(params), c = std::move(keep)]() mutable { ServerLoginThread(p, c); }))
-    return true;
-  conn->state.store(kConnDown);
-  conn->done.store(1);
-  return false;
 }
 
 int LoginReplyFromConn(const ClientLogonParams& params, const ServerConn& conn,

@@ -77,12 +77,9 @@ int SessionLogon(const ClientLogonParams& params, ServerLink& link, const LoginR
 int ServerConnLogon(const ClientLogonParams& params, ServerConn& conn);
 
 // The body of one login thread: opens conn's SSL session and logs on (an administrator's
-// session only to the main server). Ends with conn.state 1 or 0 and conn.done 1.
+// session only to the main server). Ends with conn.state 1 or 0 and conn.done 1. The
+// starter sets conn.state to 2 and conn.done to 0 before the thread runs.
 void ServerLoginThread(ClientLogonParamsPtr params, ServerConnPtr conn);
-
-// Starts ServerLoginThread on its own detached thread; false when it could not start
-// (conn is then marked failed and done).
-bool StartServerLoginThread(ClientLogonParamsPtr params, ServerConnPtr conn);
 
 // The login reply of the first server that logged on: its central reply in conn.link.in
 // must be "15" for a service session and "11" otherwise. 1 with *out and *type filled.

@@ -96,6 +96,20 @@ void CloseConn(ServerConn& conn) {
 
 bool IsUp(const ServerConn& conn) { return conn.done.load() == 1 && conn.state.load() == kConnLoggedOn; }
 
+// One login thread per server connection, detached: it holds the connection and the logon
+// parameters by shared pointer, and a crash stack of its own for its whole life.
+void StartLoginThread(const ClientLogonParamsPtr& params, const ServerConnPtr& conn) {
+  conn->state.store(kConnConnecting);
+  conn->done.store(0);
+  if (platform::StartDetachedThread([params, conn] {
+        ThreadCrashStack crashStack;
+        ServerLoginThread(params, conn);
+      }))
+    return;
+  conn->state.store(kConnDown);
+  conn->done.store(1);
+}
+
 LoginReplySend LoginSender(GateSession& s) {
   return [&s](const protocol::MsgType& type, const protocol::LoginReply& reply) {
     return SendLoginPacket(s, type, reply);
@@ -117,7 +131,7 @@ int WaitForLogins(GateSession& s) {
       conn->done.store(1);
       continue;
     }
-    StartServerLoginThread(s.logon, conn);
+    StartLoginThread(s.logon, conn);
   }
   const auto deadline = Clock::now() + std::chrono::seconds(LoginWaitSeconds());
   for (;;) {
