@@ -49,9 +49,6 @@ void PrepareCentral(GateSession& s) {
       std::lock_guard lock(AddrListLock());
       for (auto pos = s.tables->sessionAddrs.GetHeadPosition(); pos != nullptr;)
         if (const ServerAddr* a = s.tables->sessionAddrs.GetNext(pos)) addrs.push_back(*a);
-      // The list is built head first; keep the file's order for the connect rounds.
-      std::vector<ServerAddr> ordered(addrs.rbegin(), addrs.rend());
-      addrs.swap(ordered);
       for (auto pos = s.tables->servers.GetHeadPosition(); pos != nullptr;)
         if (const ServerInfo* info = s.tables->servers.GetNext(pos)) s.choice.serverList.push_back(*info);
     }
@@ -186,7 +183,7 @@ int MainLoopRound(GateSession& s) {
   if (s.config != nullptr && s.config->ResetTime > 0 &&
       std::time(nullptr) - s.lastReset >= s.config->ResetTime && s.link.headRecv == 0) {
     bool central = false;
-    for (const ServerConnPtr& c : s.choice.servers) central = central || c->link.inProgress;
+    for (const ServerConnPtr& c : s.choice.servers) central = central || (c->done.load() == 1 && c->link.inProgress);
     if (!central) {
       const auto dispatchFor = [&s](ServerConn& conn) -> FrameDispatch {
         return [&s, &conn](protocol::DiriBuf&) { return DispatchCentralPacket(s, conn.link, conn.serverId); };
