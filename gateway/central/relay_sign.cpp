@@ -194,19 +194,11 @@ struct SignedFields {
 };
 
 SignedFields FieldsOf(const MessageStart& m, bool replyHead) {
-  SignedFields f;
-  if (replyHead) {
-    const protocol::ReplyHead h = protocol::UnpackReplyHead(m.bytes + kHeadAt);
-    f.transId = protocol::FieldText(h.TransId);
-    f.dataSize = protocol::DataSizeOf(h.DataSize);
-    f.sigFlag = h.SigFlag;
-  } else {
-    const protocol::RequestHead h = protocol::UnpackRequestHead(m.bytes + kHeadAt);
-    f.transId = protocol::FieldText(h.TransId);
-    f.dataSize = protocol::DataSizeOf(h.DataSize);
-    f.sigFlag = h.SigFlag;
-  }
-  return f;
+  const auto fields = [](const auto& h) {
+    return SignedFields{std::string(protocol::FieldText(h.TransId)), protocol::DataSizeOf(h.DataSize), h.SigFlag};
+  };
+  const unsigned char* head = m.bytes + kHeadAt;
+  return replyHead ? fields(protocol::UnpackReplyHead(head)) : fields(protocol::UnpackRequestHead(head));
 }
 
 // SignClientRequest (request head) and SigReplyData (reply head).
