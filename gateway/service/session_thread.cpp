@@ -153,8 +153,9 @@ int WaitForLogins(GateSession& s) {
       }
       if (SendLoginPacket(s, type, reply) != 1) return 0;
       // The session is known by the identifier its client was given; the session keeps
-      // the main server's UserFlag when that server is up too.
-      PublishLogin(s, winner->UserFlag, winner->logonTime);
+      // the main server's UserFlag when that server is up too. Only the single-server
+      // logon sets the session's login time: here the connect time stays.
+      PublishLogin(s, winner->UserFlag, "");
       std::memcpy(s.UserFlag, winner->UserFlag, sizeof s.UserFlag);
       for (const ServerConnPtr& conn : s.choice.servers)
         if (conn->mainFlag == 1 && IsUp(*conn)) std::memcpy(s.UserFlag, conn->UserFlag, sizeof s.UserFlag);
