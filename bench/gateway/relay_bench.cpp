@@ -98,10 +98,16 @@ class Bench {
   std::unique_ptr<gw::TestClient> Login() { return site_.Login(kOperator, site_.operatorPassword()); }
 
   // One "40" round trip; true when a "0000" "41" came back carrying `expect` as its data.
+  // A server connection whose login was still at work is answered "E999" (send it again):
+  // the request then goes once more, as a client does.
   static bool RoundTrip(gw::TestClient& c, const std::string& body, const std::string* expect,
                         std::chrono::milliseconds timeout) {
     if (!c.Send(body)) return false;
     auto reply = c.Receive(timeout);
+    if (reply && reply->retCode() == "E999") {
+      if (!c.Send(body)) return false;
+      reply = c.Receive(timeout);
+    }
     if (!reply || reply->type() != "41" || reply->retCode() != "0000") {
       if (reply) std::fprintf(stderr, "  reply %s %s %s\n", reply->type().c_str(), reply->retCode().c_str(), reply->note().c_str());
       return false;
@@ -275,6 +281,7 @@ class Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
