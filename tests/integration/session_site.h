@@ -24,6 +24,9 @@ namespace tevo::gateway::testing {
 
 // The service name routed to the second server (relation '0').
 inline constexpr const char* kSecondServerService = "TESTSVC2";
+// The service a service program registers (routed to the main server).
+inline constexpr const char* kServiceDomain = "SVCDOM";
+inline constexpr const char* kServiceName = "SVCNAME";
 // The product of the login-service list, served by the second server alone.
 inline constexpr const char* kLoginServiceProduct = "LOGINSVC";
 
@@ -125,16 +128,19 @@ class SessionSite {
     if (leaderPassword_.empty() || operatorPassword_.empty()) error_ = "tevoinit printed no passwords";
   }
 
-  // The central manager to the main server, kSecondServerService to the second one.
+  // The central manager to the main server, kSecondServerService to the second one, the
+  // service program's service to the main server.
   void WriteRoutes() {
     const std::filesystem::path file = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "[loginservice]\r\nNUMBER=1\r\n\r\n[loginservice_1]\r\nserverid=HALVIK0002\r\npdtid="
-        << kLoginServiceProduct << "\r\n\r\n[service]\r\nNUMBER=2\r\n\r\n"
+        << kLoginServiceProduct << "\r\n\r\n[service]\r\nNUMBER=3\r\n\r\n"
         << "[service_1]\r\ndomain=HALVIK\r\nname=TEVO_MANAGER\r\ntype=**\r\nserverid=HALVIK0001\r\n"
         << "rltiontype=0\r\nservtype=S\r\n\r\n"
         << "[service_2]\r\ndomain=HALVIK\r\nname=" << kSecondServerService
-        << "\r\ntype=**\r\nserverid=HALVIK0002\r\nrltiontype=0\r\nservtype=S\r\n";
+        << "\r\ntype=**\r\nserverid=HALVIK0002\r\nrltiontype=0\r\nservtype=S\r\n\r\n"
+        << "[service_3]\r\ndomain=" << kServiceDomain << "\r\nname=" << kServiceName
+        << "\r\ntype=**\r\nserverid=HALVIK0001\r\nrltiontype=0\r\nservtype=S\r\n";
     if (!out) error_ = "cannot write srvdir.conf";
   }
 
