@@ -6,4 +6,4 @@ preset=${PRESET:-default}
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"
