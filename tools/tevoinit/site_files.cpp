@@ -175,7 +175,8 @@ std::string ExtRightText() {
 }
 
 std::string SimSiteIniText(const Options& opts, const std::string& userInfoVersion) {
-  std::string pw = opts.adminPassword;
+  // The gateway sends its start parameter: the password taken to 8 characters.
+  std::string pw = opts.adminPassword.substr(0, 8);
   while (!pw.empty() && pw.back() == ' ') pw.pop_back();
   std::string t = Section("site");
   t += Line("SiteCode", opts.site);
