@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,11 @@ tevo::crypto::PrivateKey SiteKey(gw::SessionSite& site) {
 class Bench {
  public:
   Bench(gw::SessionSite& site, pid_t gate, Options options)
-      : site_(site), gate_(gate), options_(std::move(options)), siteCode_(site.site().options().site) {}
+      : site_(site),
+        gate_(gate),
+        options_(std::move(options)),
+        siteCode_(site.site().options().site),
+        startThreads_(tevo::bench::StatusValue(gate, "Threads")) {}
 
   std::string Request(const std::string& service, const std::string& data, char sigFlag) const {
     return gw::RequestBody("40", kZeroId, "HALVIK", service, "01", siteCode_, kOperator, data, sigFlag);
@@ -162,15 +167,17 @@ class Bench {
     std::printf("site key on one core: sign %.0f/s, verify %.0f/s, sign+verify %.0f/s\n", sign, verify,
                 1 / (1 / sign + 1 / verify));
     if (sign <= 0 || verify <= 0) return 1;
-    std::printf("%-9s %10s %12s %12s %14s\n", "sessions", "requests", "requests/s", "/ sign rate",
+    std::printf("%-9s %-9s %10s %12s %12s %14s\n", "sessions", "SigFlag", "requests", "requests/s", "/ sign rate",
                 "/ sign+verify");
-    for (int sessions : {1, 16}) {
+    // The unsigned row shows what the same path carries without signing and verifying.
+    const std::pair<int, char> runs[] = {{1, '1'}, {16, '1'}, {1, '0'}, {16, '0'}};
+    for (const auto& [sessions, sigFlag] : runs) {
       std::vector<std::unique_ptr<gw::TestClient>> clients;
       for (int i = 0; i < sessions; ++i) {
         clients.push_back(Login());
         if (!clients.back()) return Fail("operator login failed");
       }
-      const std::string body = Request("BENCHSIG", Data(64, true), '1');
+      const std::string body = Request("BENCHSIG", Data(64, true), sigFlag);
       for (auto& c : clients)
         if (!RoundTrip(*c, body, nullptr, 30s)) return Fail("signed request failed");
       const double seconds = 5;
@@ -191,17 +198,22 @@ class Bench {
       const double elapsed = Seconds(Clock::now() - t0);
       if (failed) return Fail("signed request failed under load");
       const double rate = static_cast<double>(done) / elapsed;
-      std::printf("%-9d %10ld %12.0f %12.3f %14.3f\n", sessions, done.load(), rate, rate / sign,
+      std::printf("%-9d %-9c %10ld %12.0f %12.3f %14.3f\n", sessions, sigFlag, done.load(), rate, rate / sign,
                   rate * (1 / sign + 1 / verify));
     }
-    std::printf("target: requests/s >= 0.5 x sign rate (one core); the gateway signs once and verifies once per\n"
-                "request, halvik-sim verifies and signs once, all on the same machine\n");
+    const double serial = 1 / (2 / sign + 2 / verify);
+    std::printf("target: requests/s >= 0.5 x sign rate (one core). Each request is signed and its reply verified\n"
+                "by the gateway, and verified and its reply signed by halvik-sim, one after the other: one session\n"
+                "can reach at most %.0f/s (%.3f of the sign rate) at these rates\n",
+                serial, serial / sign);
     return 0;
   }
 
   int Idle() {
     const int n = options_.sessions;
     std::printf("\n== %d logged-in idle sessions\n", n);
+    // Sessions of earlier figures end first, so that the baseline holds none of them.
+    gw::WaitFor([&] { return tevo::bench::StatusValue(gate_, "Threads") <= startThreads_; }, 30s);
     const long rss0 = tevo::bench::StatusValue(gate_, "VmRSS");
     const long threads0 = tevo::bench::StatusValue(gate_, "Threads");
     std::vector<std::unique_ptr<gw::TestClient>> clients(static_cast<std::size_t>(n));
@@ -276,6 +288,7 @@ class Bench {
   pid_t gate_;
   Options options_;
   std::string siteCode_;
+  long startThreads_;  // threads of the gateway before any session
 };
 
 }  // namespace
