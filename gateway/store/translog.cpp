@@ -178,8 +178,18 @@ int TransLog::Start() {
 int TransLog::Append(const std::string& record, std::time_t now) {
   const std::string name = NameOf(now);
   std::lock_guard<std::mutex> lock(mutex_);
+  // The day's file is mapped to its native path once, not for every record; a file that
+  // looks missing is mapped again before the log rolls over.
   std::error_code ec;
-  const bool missing = !std::filesystem::exists(platform::NativePath(name + ".zdb"), ec);
+  if (name != mappedName_) {
+    mappedName_ = name;
+    mappedZdb_ = platform::NativePath(name + ".zdb");
+  }
+  bool missing = !std::filesystem::exists(mappedZdb_, ec);
+  if (missing) {
+    mappedZdb_ = platform::NativePath(name + ".zdb");
+    missing = !std::filesystem::exists(mappedZdb_, ec);
+  }
   // A new day's first record (its file is missing) opens that day's database; so does a
   // record whose day differs from the open database's, so no record lands in another day.
   if (missing || (db_ && name_ != name)) {

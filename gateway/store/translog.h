@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <functional>
+#include <filesystem>
 #include <mutex>
 #include <span>
 #include <string>
@@ -84,6 +85,8 @@ class TransLog {
   mutable std::mutex mutex_;
   ZdbPtr db_;
   std::string name_;
+  std::string mappedName_;            // the name whose native path is mappedZdb_
+  std::filesystem::path mappedZdb_;
 };
 
 }  // namespace tevo::gateway::store
