@@ -47,9 +47,9 @@ std::string FormatName(std::string_view gatePath, std::string_view day) {
   return buf;
 }
 
-// Opens a log file for appending in binary mode; invalid when it cannot be opened.
-UniqueFd OpenForAppend(const std::string& windowsName) {
-  const std::string native = platform::NativePathString(windowsName);
+// Opens a log file (native path) for appending in binary mode; invalid when it cannot be
+// opened.
+UniqueFd OpenForAppend(const std::string& native) {
   return UniqueFd(::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
 }
 
@@ -163,8 +163,14 @@ int SigLog::Append(const SigLogEntry& e) {
   const std::string_view day = std::string_view(stamp).substr(0, kDayLen);
   const std::string dataName = SigDataName(gatePath_, day);
   const std::string indexName = SigIndexName(gatePath_, day);
+  // The day's two files are mapped to native paths once, not for every entry.
+  if (dataName != mappedData_) {
+    mappedData_ = dataName;
+    nativeData_ = platform::NativePathString(dataName);
+    nativeIndex_ = platform::NativePathString(indexName);
+  }
 
-  UniqueFd data = OpenForAppend(dataName);
+  UniqueFd data = OpenForAppend(nativeData_);
   if (!data.valid()) return 0;  // skipped silently, and without its index record
   const long long offset = SizeOf(data.get());
   const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
@@ -189,7 +195,7 @@ int SigLog::Append(const SigLogEntry& e) {
   char raw[kSigIndexRecordLen];
   FormatSigIndexRecord(record, raw);  // every number was checked above
 
-  UniqueFd index = OpenForAppend(indexName);
+  UniqueFd index = OpenForAppend(nativeIndex_);
   if (!index.valid()) {  // skipped silently; the entry without its record goes too
     TakeBack(data.get(), offset);
     return 0;

@@ -82,6 +82,9 @@ class SigLog {
   const Clock clock_;
   mutable platform::CriticalSection lock_;  // SigLogLock
   std::string gatePath_;                    // guarded by lock_
+  std::string mappedData_;                  // the day's data file name mapped below; lock_
+  std::string nativeData_;                  // its native path; lock_
+  std::string nativeIndex_;                 // the index file's native path; lock_
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath
