@@ -307,8 +307,7 @@ void MakeLoginReply(const LogonReply& reply, int kind, const char* siteCode,
 void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
   std::memset(out, 0, sizeof *out);
   out->Status = 'F';
-  Put(out->GateVersion, text::kLoginGateVersion);
-  out->UserKind = ' ';
+  out->UserKind = ' ';  // every identifier stays blank: the wire form pads them with spaces
   const std::string m = message != nullptr ? message : "";
   if (m.size() >= kLoginMessageWidth) Put(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
   else Put(out->Message, m.c_str());

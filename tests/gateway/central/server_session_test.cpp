@@ -609,6 +609,10 @@ TEST(LoginReplies, RefusalTextsAreCutAt78) {
     gw::MakeLoginRefusal(std::string(c.len, 'm').c_str(), &r);
     EXPECT_EQ(r.Status, 'F');
     EXPECT_EQ(r.UserKind, ' ');
+    EXPECT_STREQ(r.UserField1, "");
+    EXPECT_STREQ(r.GateVersion, "");
+    EXPECT_STREQ(r.UserField2, "");
+    EXPECT_STREQ(r.UserField3, "");
     EXPECT_STREQ(r.UserFlag, "");
     EXPECT_STREQ(r.SiteCode, "");
     EXPECT_EQ(std::string(r.Message), c.expect);
