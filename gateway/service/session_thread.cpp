@@ -159,7 +159,9 @@ int WaitForLogins(GateSession& s) {
       std::memcpy(s.UserFlag, winner->UserFlag, sizeof s.UserFlag);
       for (const ServerConnPtr& conn : s.choice.servers)
         if (conn->mainFlag == 1 && IsUp(*conn)) std::memcpy(s.UserFlag, conn->UserFlag, sizeof s.UserFlag);
-      s.status.store(kStatusRunning);
+      // Running only if still logging in: a stop asked by id since PublishLogin stays.
+      int logging = kStatusLogging;
+      s.status.compare_exchange_strong(logging, kStatusRunning);
       s.lastReset = std::time(nullptr);
       s.loggedIn = 1;
       s.link.headRecv = 0;
@@ -355,8 +357,8 @@ int StartClientSession(AcceptedConnection&& conn) {
   std::memcpy(s->adminPassword, conn.adminPassword, sizeof s->adminPassword);
   s->config = conn.config;
   s->tables = conn.tables;
-  // The signature log learns GatePath before the first session can verify a reply (the
-  // start-up leaves it to the first hand-over).
+  // The start-up sets the signature log's GatePath; a hand-over driven without it (tests)
+  // fills it in once, and never overrides what the start-up set.
   if (s->config != nullptr && GateSigLog().GatePath().empty()) GateSigLog().SetGatePath(s->config->GatePath);
   if (AddSession(s.get()) < 0) {
     s->sock.Close();

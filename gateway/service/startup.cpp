@@ -12,6 +12,7 @@
 #include "gateway/central/link_state.h"
 #include "gateway/central/ping.h"
 #include "gateway/central/server_session.h"
+#include "gateway/central/sig_log.h"
 #include "gateway/security/pin_file.h"
 #include "gateway/service/accept_handoff.h"
 #include "gateway/service/accept_loop.h"
@@ -114,10 +115,12 @@ Step MakeDirectories(StartupState&) {
   return Step::Next;
 }
 
-// 6. GatePath kept process-wide; the service log opened (the first line goes to the day's).
+// 6. GatePath kept process-wide (also for the signature log, before any session can verify
+// a reply); the service log opened (the first line goes to the day's).
 Step OpenServiceLog(StartupState&) {
   GateGlobals& g = Globals();
   std::snprintf(g.gatePath, sizeof g.gatePath, "%s", g.config->GatePath);
+  GateSigLog().SetGatePath(g.gatePath);
   if (g.log.Open(g.gatePath, std::string(g.gatePath) + texts::kServiceLogFile) < 0)
     WriteGateLog("%s", texts::kCannotOpenLog);
   return Step::Next;
