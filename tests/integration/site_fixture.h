@@ -143,6 +143,13 @@ class Site {
   std::uint16_t adminPort() const { return static_cast<std::uint16_t>(gatePort_ + 1); }
   std::uint16_t businessHallPort() const { return static_cast<std::uint16_t>(gatePort_ + 2); }
   std::uint16_t fastFtpPort() const { return fastFtpPort_; }
+  // Picks fresh free ports (a port chosen free may be taken by another process before the
+  // gateway binds it); the caller writes them to the registry. false when none was found.
+  bool PickPorts() {
+    gatePort_ = FreePorts(3);
+    fastFtpPort_ = FreePorts(1);
+    return gatePort_ != 0 && fastFtpPort_ != 0 && !(fastFtpPort_ >= gatePort_ && fastFtpPort_ <= gatePort_ + 2);
+  }
   std::vector<std::uint16_t> gatewayPorts() const {
     return {gatePort(), adminPort(), fastFtpPort(), businessHallPort()};
   }
@@ -218,9 +225,7 @@ class Site {
         return;
       }
     }
-    gatePort_ = FreePorts(3);
-    fastFtpPort_ = FreePorts(1);
-    if (gatePort_ == 0 || fastFtpPort_ == 0 || (fastFtpPort_ >= gatePort_ && fastFtpPort_ <= gatePort_ + 2)) {
+    if (!PickPorts()) {
       error_ = "no free ports";
       return;
     }
