@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,13 @@ inline const std::string kHalvikSimBin = kBinDir + "/halvik-sim";
 inline const std::string kTevoscBin = kBinDir + "/tevosc";
 
 // A loopback TCP port that is free now, and `count` free consecutive ports from it. 0 when
-// none was found.
+// none was found. Tried below the kernel's ephemeral range (32768 and up) first, so no
+// outgoing connection of a test running beside this one takes the port before it is bound.
 inline std::uint16_t FreePorts(int count) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> below(20000, 32767 - count);
   for (int attempt = 0; attempt < 50; ++attempt) {
+    const int first = attempt < 40 ? below(random) : 0;  // then any free port
     std::vector<int> held;
     std::uint16_t base = 0;
     bool ok = true;
@@ -45,7 +50,7 @@ inline std::uint16_t FreePorts(int count) {
       sockaddr_in sa{};
       sa.sin_family = AF_INET;
       sa.sin_addr.s_addr = htonl(INADDR_ANY);  // the gateway binds every address
-      sa.sin_port = htons(static_cast<std::uint16_t>(i == 0 ? 0 : base + i));
+      sa.sin_port = htons(static_cast<std::uint16_t>(i == 0 ? first : base + i));
       ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
       if (ok && i == 0) {
         socklen_t len = sizeof sa;

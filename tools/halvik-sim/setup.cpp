@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "tools/halvik-sim/config.h"
@@ -30,12 +31,27 @@ class PortPicker {
   ~PortPicker() {
     for (int fd : fds_) ::close(fd);
   }
+  // Ports below the kernel's ephemeral range first: between init and run no outgoing
+  // connection can take one of them. Any free port when none of those is.
   int Next() {
+    std::uniform_int_distribution<int> below(kLowPort, kEphemeralStart - 1);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      if (const int port = Bind(below(random_)); port != 0) return port;
+    }
+    return Bind(0);
+  }
+
+ private:
+  static constexpr int kLowPort = 20000;
+  static constexpr int kEphemeralStart = 32768;
+
+  int Bind(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -46,7 +62,7 @@ class PortPicker {
     return ntohs(a.sin_port);
   }
 
- private:
+  std::mt19937 random_{std::random_device{}()};
   std::vector<int> fds_;
 };
 
