@@ -54,7 +54,7 @@ Outgoing BusinessReply(std::string_view request, std::string_view retCode, std::
 
 Outcome HandleBusiness(ConnContext& ctx, std::string_view msg) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   std::string code(msg.substr(0, 2));
   auto refuse = [&](const char* retCode, const char* note, const std::string& why) {
     ctx.run.journal.Event(sid, "request " + code + " refused " + retCode + ": " + why);

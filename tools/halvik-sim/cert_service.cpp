@@ -32,7 +32,7 @@ ReqPtr ParseRequest(std::string_view data) {
 
 Outcome HandleCertRequest(ConnContext& ctx, std::string_view request, std::string_view data) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   auto refuse = [&](const std::string& why) {
     ctx.run.journal.Event(sid, "certificate request refused: " + why);
     o.replies.push_back(BusinessReply(request, texts::kBadCertRequest, texts::kBadCertRequestNote, ""));

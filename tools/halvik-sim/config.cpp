@@ -61,7 +61,7 @@ bool LoadConfig(const fs::path& dir, SimConfig& out, std::string& why) {
   std::set<std::string> ids, prefixes;
   for (int i = 0; i < n; ++i) {
     std::string sec = "server_" + std::to_string(i);
-    ServerSpec s;
+    ServerConf s;
     s.id = ini.GetOr(sec, "Id", "");
     s.main = ini.GetInt(sec, "Main", 0) == 1;
     s.port = ini.GetInt(sec, "Port", -1);

@@ -8,7 +8,7 @@
 
 namespace tevo::tools::halvik {
 
-struct ServerSpec {
+struct ServerConf {
   std::string id;           // 1-10 characters
   bool main = false;
   int port = 0;             // 0: any free port at run time
@@ -22,7 +22,7 @@ struct SimConfig {
   std::string mainServer;
   std::string configVersion = "0000000001";
   bool checkUsers = true;
-  std::vector<ServerSpec> servers;
+  std::vector<ServerConf> servers;
   char securityDefault = '0';
   std::map<std::string, char> security;  // "NAME/TT" -> SecurityType
 };

@@ -28,7 +28,7 @@ Outcome Dispatch(ConnContext& ctx, std::string_view msg) {
   if (code == "22") return HandleTransId(ctx, msg);
   if (ctx.session.service && IsServiceReply(code)) return HandleServiceReply(ctx, msg);
   if (!ReplyCodeFor(code).empty()) return HandleBusiness(ctx, msg);
-  ctx.run.journal.Event(ctx.server.spec.id, "message code " + std::string(code) + " not served");
+  ctx.run.journal.Event(ctx.server.serverConf.id, "message code " + std::string(code) + " not served");
   return {};
 }
 
@@ -104,7 +104,7 @@ bool SendPushed(ConnContext& ctx, Link& link, Mailbox& box) {
 }  // namespace
 
 void ServeConnection(SimRun& run, ServerRuntime& server, SSL_CTX* sslCtx, int fd, unsigned conn) {
-  const std::string& sid = server.spec.id;
+  const std::string& sid = server.serverConf.id;
   TlsLink link(sslCtx, fd, run.stop);
   if (run.faults.Take(sid, FaultKind::kStallHandshake, "")) {
     // Hold the connection without a word until the peer gives up or the run ends.

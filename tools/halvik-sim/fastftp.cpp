@@ -39,7 +39,7 @@ std::string FastLogonReply(char status, std::string_view message, std::string_vi
 
 Outcome Logon(ConnContext& ctx, std::string_view msg) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   auto refuse = [&](const char* text, const std::string& why) {
     ctx.run.journal.Event(sid, "fast logon refused: " + why);
     o.replies.push_back({FastLogonReply('F', text, ""), false});
@@ -83,9 +83,9 @@ bool TakeBlockSize(ConnContext& ctx, Link& link, std::uint32_t& block) {
     long long v = DigitsValue(Field(m, 58, 9));
     if (m.substr(0, 2) == "83" && v >= kMinBlock && v <= kMaxBlock) {
       block = static_cast<std::uint32_t>(v);
-      ctx.run.journal.Event(ctx.server.spec.id, "fast block size " + std::to_string(block));
+      ctx.run.journal.Event(ctx.server.serverConf.id, "fast block size " + std::to_string(block));
     } else {
-      ctx.run.journal.Event(ctx.server.spec.id, "fast message ignored during a download");
+      ctx.run.journal.Event(ctx.server.serverConf.id, "fast message ignored during a download");
     }
   }
   return true;
@@ -93,7 +93,7 @@ bool TakeBlockSize(ConnContext& ctx, Link& link, std::uint32_t& block) {
 
 // "40" FASTER_FTP "02": the whole file in blocks, then a closing frame at its end.
 bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t& block) {
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   auto refuse = [&](const char* code, const char* note, const std::string& why) {
     ctx.run.journal.Event(sid, "fast download refused " + std::string(code) + ": " + why);
     Outgoing r;
@@ -148,7 +148,7 @@ void ServeFastConnection(SimRun& run, ServerRuntime& server, int fd, unsigned co
   PlainLink link(fd, run.stop);
   ConnContext ctx{run, server, conn, nullptr, {}};
   std::uint32_t block = kFirstBlock;
-  const std::string& sid = server.spec.id;
+  const std::string& sid = server.serverConf.id;
   while (!run.stop) {
     std::string msg;
     int r = ReadFrame(ctx, link, msg);

@@ -207,7 +207,7 @@ bool IsFileArea(std::string_view serviceName) {
 
 Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view data) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   std::string area = TrimmedField(request, req::kName, 16);
   std::string fn = Field(request, req::kType, 2);
   auto refuse = [&](const char* code, const char* note, const std::string& why) {

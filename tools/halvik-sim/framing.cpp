@@ -16,7 +16,7 @@ constexpr std::size_t kTruncatedLen = 20;
 }  // namespace
 
 bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view requestCode) {
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   FaultTable& faults = ctx.run.faults;
   std::string fault;
   std::string msg = std::move(out.message);
@@ -90,7 +90,7 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
 }
 
 int ReadFrame(ConnContext& ctx, Link& link, std::string& msg) {
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   unsigned char head[kLinkHeadLen];
   int r = link.ReadExact(head, sizeof head);
   if (r <= 0) return r;

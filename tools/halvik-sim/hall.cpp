@@ -36,7 +36,7 @@ std::size_t ContentLength(const std::string& head) {
 }  // namespace
 
 void ServeHallConnection(SimRun& run, ServerRuntime& server, SSL_CTX* ctx, int fd, unsigned conn) {
-  const std::string& sid = server.spec.id;
+  const std::string& sid = server.serverConf.id;
   TlsLink link(ctx, fd, run.stop);
   std::string why;
   if (!link.Handshake(why)) {

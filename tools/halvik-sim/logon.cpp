@@ -35,7 +35,7 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
   Outcome o;
   bool service = msg.substr(0, 2) == "14";
   const char* replyCode = service ? "15" : "11";
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   if (msg.size() != kMsgHeadLen) {
     ctx.run.journal.Event(sid, "logon request of " + std::to_string(msg.size()) +
                                    " bytes, connection closed");
@@ -63,7 +63,7 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
     return refuse('F', texts::kLogonUnknownUser, "unknown user code");
 
   char flag[16];
-  std::snprintf(flag, sizeof flag, "%s%04u", ctx.server.spec.transPrefix.c_str(),
+  std::snprintf(flag, sizeof flag, "%s%04u", ctx.server.serverConf.transPrefix.c_str(),
                 (ctx.server.userFlags.fetch_add(1) + 1) % 10000);
   ctx.session = SessionState{true, service, Trim(site->code), user, flag};
   ctx.run.journal.Event(sid, "logon user=" + user + " site=" + site->code + " userflag=" + flag +
@@ -82,7 +82,7 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
 Outcome HandleLogoff(ConnContext& ctx, std::string_view msg) {
   Outcome o;
   bool service = msg.substr(0, 2) == "16";
-  ctx.run.journal.Event(ctx.server.spec.id,
+  ctx.run.journal.Event(ctx.server.serverConf.id,
                         "logoff user=" + TrimmedField(msg, kUserCode, 8) +
                             (ctx.session.loggedOn ? "" : " (not logged on)"));
   std::string userFlag = ctx.session.userFlag;
@@ -93,7 +93,7 @@ Outcome HandleLogoff(ConnContext& ctx, std::string_view msg) {
 
 Outcome HandleReset(ConnContext& ctx, std::string_view msg) {
   Outcome o;
-  ctx.run.journal.Event(ctx.server.spec.id, "ssl reset requested (" +
+  ctx.run.journal.Event(ctx.server.serverConf.id, "ssl reset requested (" +
                                                 std::to_string(msg.size()) + " bytes)");
   std::string m(kMsgHeadLen, '\0');
   m[0] = '2';

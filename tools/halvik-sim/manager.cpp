@@ -35,7 +35,7 @@ bool WriteWhole(const std::filesystem::path& p, std::string_view bytes) {
 }  // namespace
 
 Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_view data) {
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   std::string type = Field(request, req::kType, 2);
   auto refuse = [&](const char* code, const char* note, const std::string& why) {
     ctx.run.journal.Event(sid, "TEVO_MANAGER " + type + " refused " + code + ": " + why);

@@ -65,7 +65,7 @@ std::string PushToService(SimRun& run, ServerRuntime& server, std::string_view a
       }
     }
   }
-  if (!box) return "error no service session on " + server.spec.id;
+  if (!box) return "error no service session on " + server.serverConf.id;
   std::string site, user;
   {
     std::lock_guard lock(box->mutex);
@@ -80,7 +80,7 @@ std::string PushToService(SimRun& run, ServerRuntime& server, std::string_view a
     std::lock_guard lock(box->mutex);
     box->requests.push_back(msg);
   }
-  run.journal.Event(server.spec.id, "push " + code + " " + transId + " to c" + std::to_string(conn));
+  run.journal.Event(server.serverConf.id, "push " + code + " " + transId + " to c" + std::to_string(conn));
   return "ok c" + std::to_string(conn) + " " + transId;
 }
 
@@ -89,7 +89,7 @@ bool IsServiceReply(std::string_view code) {
 }
 
 Outcome HandleServiceReply(ConnContext& ctx, std::string_view msg) {
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   std::string what = "service reply " + std::string(msg.substr(0, 2)) + " " +
                      Field(msg, rep::kTransId, 16) + " RETCODE " + Field(msg, rep::kRetCode, 4);
   if (msg.size() < kMsgHeadLen) {

@@ -42,7 +42,7 @@ struct Mailbox {
 
 // One simulated server. Constant after start-up except the counters and the mailboxes.
 struct ServerRuntime {
-  ServerSpec spec;
+  ServerConf serverConf;
   PkeyPtr key;
   X509Ptr cert;
   std::unique_ptr<TransIdIssuer> issuer;

@@ -71,10 +71,10 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
   }
   std::error_code ec;
   std::filesystem::create_directories(dir / "state", ec);
-  for (const auto& spec : run_.cfg.servers) {
+  for (const auto& serverConf : run_.cfg.servers) {
     auto s = std::make_unique<ServerRuntime>();
-    s->spec = spec;
-    auto sdir = layout::ServerDir(dir, spec.id);
+    s->serverConf = serverConf;
+    auto sdir = layout::ServerDir(dir, serverConf.id);
     s->key = ReadKeyPem(sdir / "server.key");
     s->cert = ReadCertPem(sdir / "server.pem");
     if (!s->key || !s->cert) {
@@ -82,34 +82,34 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
       return false;
     }
     s->issuer = std::make_unique<TransIdIssuer>();
-    if (!s->issuer->Open(layout::TransIdFile(dir, spec.id), spec.transPrefix, why)) return false;
+    if (!s->issuer->Open(layout::TransIdFile(dir, serverConf.id), serverConf.transPrefix, why)) return false;
     Listener l;
     l.server = s.get();
     l.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
                              layout::RootPem(dir).string(), why);
     if (l.ctx == nullptr) return false;
-    l.fd = ListenLoopback(spec.port, l.port, why);
+    l.fd = ListenLoopback(serverConf.port, l.port, why);
     if (l.fd < 0) {
       SSL_CTX_free(l.ctx);
       return false;
     }
     listeners_.push_back(l);
-    if (spec.fastFtpPort > 0) {
+    if (serverConf.fastFtpPort > 0) {
       Listener f;
       f.server = s.get();
       f.kind = Listener::Kind::kFast;
-      f.fd = ListenLoopback(spec.fastFtpPort, f.port, why);
+      f.fd = ListenLoopback(serverConf.fastFtpPort, f.port, why);
       if (f.fd < 0) return false;
       listeners_.push_back(f);
     }
-    if (spec.hallPort > 0) {
+    if (serverConf.hallPort > 0) {
       Listener h;
       h.server = s.get();
       h.kind = Listener::Kind::kHall;
       h.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
                                layout::RootPem(dir).string(), why);
       if (h.ctx == nullptr) return false;
-      h.fd = ListenLoopback(spec.hallPort, h.port, why);
+      h.fd = ListenLoopback(serverConf.hallPort, h.port, why);
       if (h.fd < 0) {
         SSL_CTX_free(h.ctx);
         return false;
@@ -145,7 +145,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
 std::string Simulator::ReadyLine() const {
   std::string line = "ready";
   for (const auto& l : listeners_)
-    line += " " + l.server->spec.id +
+    line += " " + l.server->serverConf.id +
             (l.kind == Listener::Kind::kFast   ? "_FastFtp="
              : l.kind == Listener::Kind::kHall ? "_Wsyyt="
                                                : "=") +
@@ -159,15 +159,15 @@ void Simulator::AcceptLoop(Listener& l) {
     int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     unsigned conn = l.server->connections.fetch_add(1) + 1;
-    if (run_.faults.Take(l.server->spec.id, FaultKind::kRefuseConnect, "")) {
-      run_.journal.Event(l.server->spec.id, "fault refuse-connect: c" + std::to_string(conn) + " closed");
+    if (run_.faults.Take(l.server->serverConf.id, FaultKind::kRefuseConnect, "")) {
+      run_.journal.Event(l.server->serverConf.id, "fault refuse-connect: c" + std::to_string(conn) + " closed");
       ::close(fd);
       continue;
     }
     const char* what = l.kind == Listener::Kind::kFast   ? "fast c"
                        : l.kind == Listener::Kind::kHall ? "hall c"
                                                          : "c";
-    run_.journal.Event(l.server->spec.id, what + std::to_string(conn) + " accepted");
+    run_.journal.Event(l.server->serverConf.id, what + std::to_string(conn) + " accepted");
     switch (l.kind) {
       case Listener::Kind::kFast:
         Spawn([this, &l, fd, conn] { ServeFastConnection(run_, *l.server, fd, conn); });
@@ -242,7 +242,7 @@ std::string Simulator::Command(const std::string& line) {
     std::string rest = line.substr(5);
     std::string id = rest.substr(0, rest.find(' '));
     for (auto& s : servers_)
-      if (s->spec.id == id) return PushToService(run_, *s, rest.size() > id.size() ? rest.substr(id.size() + 1) : "");
+      if (s->serverConf.id == id) return PushToService(run_, *s, rest.size() > id.size() ? rest.substr(id.size() + 1) : "");
     return "error unknown server " + id;
   }
   if (line == "stop") {

@@ -66,7 +66,7 @@ bool IsSiteUserType(std::string_view type) {
 
 Outcome HandleSiteUser(ConnContext& ctx, std::string_view request, std::string_view data) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   std::string type = Field(request, req::kType, 2);
   auto reply = [&](const char* code, const char* note, std::string body) {
     if (code != std::string(texts::kOk))

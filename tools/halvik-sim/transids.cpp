@@ -95,7 +95,7 @@ Outcome HandleTransId(ConnContext& ctx, std::string_view msg) {
   Outcome o;
   std::string userFlag = Field(msg, kUserFlag, 8);
   auto refuse = [&](const char* code, const char* note) {
-    ctx.run.journal.Event(ctx.server.spec.id, std::string("transid refused: ") + code);
+    ctx.run.journal.Event(ctx.server.serverConf.id, std::string("transid refused: ") + code);
     o.replies.push_back({TransIdReply(userFlag, code, "", ' ', 0, note), false});
     return o;
   };
@@ -108,7 +108,7 @@ Outcome HandleTransId(ConnContext& ctx, std::string_view msg) {
   std::string first;
   if (!ctx.server.issuer->Grant(static_cast<int>(count), sec, first))
     return refuse(texts::kStoreFailed, texts::kStoreFailedNote);
-  ctx.run.journal.Event(ctx.server.spec.id, "transid granted " + first + " x" +
+  ctx.run.journal.Event(ctx.server.serverConf.id, "transid granted " + first + " x" +
                                                 std::to_string(count) + " for " +
                                                 TrimmedField(msg, kDomain, 16) + "/" +
                                                 TrimmedField(msg, kName, 16) + "/" +

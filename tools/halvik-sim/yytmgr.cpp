@@ -38,7 +38,7 @@ bool SameRight(std::string_view rec, std::string_view req) {
 
 Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string_view data) {
   Outcome o;
-  const std::string& sid = ctx.server.spec.id;
+  const std::string& sid = ctx.server.serverConf.id;
   if (Field(request, req::kType, 2) != "08" || data.size() != kYytRequestLen) {
     o.replies.push_back(BusinessReply(request, texts::kBadDataSize, texts::kBadDataSizeNote, ""));
     return o;
