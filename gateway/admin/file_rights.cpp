@@ -4,7 +4,7 @@
 #include "gateway/admin/file_names.h"
 #include "gateway/admin/file_pattern.h"
 #include "gateway/admin/rights_texts.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/store/code_key.h"
 #include "protocol/ftp_records.h"
 #include "protocol/reply_codes.h"

@@ -5,7 +5,7 @@
 
 #include "gateway/admin/gate_info_texts.h"
 #include "gateway/security/device_settings.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "platform/crypto/cert_info.h"
 #include "platform/gbk.h"
 #include "platform/logsink.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gateway/admin/gate_service_reply.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "protocol/admin_records.h"
 #include "protocol/msg_head.h"
 

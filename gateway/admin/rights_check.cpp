@@ -2,7 +2,7 @@
 
 #include "gateway/admin/file_rights.h"
 #include "gateway/admin/rights_texts.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/store/code_key.h"
 #include "protocol/reply_codes.h"
 

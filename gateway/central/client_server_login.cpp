@@ -5,7 +5,7 @@
 
 #include "gateway/central/client_server_texts.h"
 #include "gateway/central/server_session_texts.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
 #include "protocol/packet_header.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gateway/service/ptr_list.h"
+#include "gateway/common/ptr_list.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 
 namespace tevo::gateway {
 

@@ -13,7 +13,7 @@
 
 #include "gateway/central/connect.h"
 #include "gateway/central/dialup.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {

@@ -3,7 +3,7 @@
 // version 5 (RFC 1928) offering no authentication and the user name/password method of
 // RFC 1929. The target must be a dotted IPv4 address (the requests carry 4 bytes).
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gateway/service/ptr_list.h"
+#include "gateway/common/ptr_list.h"
 
 namespace tevo::gateway {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gateway/security/start_report.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/crypto/cdip.h"
 #include "platform/crypto/engine.h"
 #include "platform/crypto/keys.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {

@@ -9,7 +9,7 @@
 
 #include "gateway/service/accept_handoff.h"
 #include "gateway/service/gate_globals.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/service_texts.h"
 
 namespace tevo::gateway {

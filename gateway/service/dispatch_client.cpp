@@ -14,7 +14,7 @@
 #include "gateway/central/transid.h"
 #include "gateway/service/dispatch_data.h"
 #include "gateway/service/gate_globals.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/session_list.h"
 #include "gateway/service/session_texts.h"
 #include "protocol/byte_stream.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gateway/security/running_pin.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "gateway/service/gate_log.h"
 #include "gateway/service/gate_tables.h"
 #include "platform/service.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/service_texts.h"
 #include "platform/fileutil.h"
 #include "platform/gbk.h"

@@ -10,7 +10,7 @@
 #include "gateway/central/address_tables.h"
 #include "gateway/central/srv_dir.h"
 #include "gateway/security/secure_context.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/yyt_rights.h"
 #include "gateway/store/record_tables.h"
 #include "gateway/store/table_serial.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gateway/service/gate_globals.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/session_texts.h"
 #include "platform/crypto/asip.h"
 #include "protocol/byte_stream.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
 
 namespace tevo::gateway {

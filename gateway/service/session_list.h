@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gateway/admin/online_users.h"
-#include "gateway/service/ptr_list.h"
+#include "gateway/common/ptr_list.h"
 #include "gateway/service/session_record.h"
 
 namespace tevo::gateway {

@@ -18,7 +18,7 @@
 
 #include "gateway/central/client_server_login.h"
 #include "gateway/central/server_choice.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
 #include "platform/socket.h"
 #include "protocol/packet_link.h"

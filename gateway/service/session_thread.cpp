@@ -14,7 +14,7 @@
 #include "gateway/service/crash_report.h"
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/gate_globals.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/login_check.h"
 #include "gateway/service/session_list.h"
 #include "gateway/service/session_texts.h"

@@ -17,6 +17,7 @@
 #include "gateway/service/accept_handoff.h"
 #include "gateway/service/accept_loop.h"
 #include "gateway/service/crash_report.h"
+#include "gateway/service/gate_config_reader.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/listeners.h"
 #include "gateway/service/maintenance_start.h"

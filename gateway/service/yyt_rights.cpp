@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/service/gate_config_reader.h"
 #include "platform/profile.h"
 
 namespace tevo::gateway {

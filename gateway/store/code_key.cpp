@@ -1,6 +1,6 @@
 #include "gateway/store/code_key.h"
 
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 
 namespace tevo::gateway::store {
 

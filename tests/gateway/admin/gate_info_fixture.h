@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "gateway/admin/gate_service_reply.h"
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/crypto/x509_tools.h"
 #include "platform/path.h"
 #include "protocol/msg_head.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gate_info_fixture.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "platform/registry.h"
 #include "tests/support/log_capture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/service/gate_config.h"
+#include "gateway/common/gate_config.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
 #include "tests/gateway/service/program_runner.h"

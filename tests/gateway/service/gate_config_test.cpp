@@ -1,6 +1,6 @@
 // Registry configuration: defaults and their log lines, case-insensitive names, cut
 // values, the stored-password cipher and the proxy record.
-#include "gateway/service/gate_config.h"
+#include "gateway/service/gate_config_reader.h"
 
 #include <gtest/gtest.h>
 

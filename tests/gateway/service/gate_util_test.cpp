@@ -1,5 +1,5 @@
 // Code comparison, time stamps and the text and file helpers.
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 
 #include <gtest/gtest.h>
 

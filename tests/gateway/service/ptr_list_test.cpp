@@ -1,5 +1,5 @@
 // PtrList: every operation against a plain model of the list.
-#include "gateway/service/ptr_list.h"
+#include "gateway/common/ptr_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "gateway/service/gate_config.h"
+#include "gateway/service/gate_config_reader.h"
 
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "gateway/service/gate_globals.h"
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 #include "gateway/service/service_texts.h"
 #include "platform/crypto/asip.h"
 #include "platform/path.h"

@@ -1,4 +1,4 @@
-#include "gateway/service/gate_util.h"
+#include "gateway/common/gate_util.h"
 
 #include <sys/stat.h>
 
