@@ -6,8 +6,20 @@
 # Fixed-width record fields are filled with snprintf and cut on purpose, so GCC's guesses
 # about format truncation are not warnings here.
 set(TEVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
-    -Wno-format-truncation)
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TEVO_WARNINGS -Wno-format-truncation)
+endif()
+
+set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=GB18030)
+
+# Clang's thread-safety analysis: every GUARDED_BY field touched outside its lock is an
+# error. Clang cannot emit GB18030 literals, so this build only compiles (nothing is run).
+if(TEVO_THREAD_SAFETY)
+  set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8)
+  # GCC exempts vprintf-style wrappers from -Wformat-nonliteral; Clang does not.
+  list(APPEND TEVO_WARNINGS -Wthread-safety -Wthread-safety-beta -Wno-format-nonliteral)
+endif()
 
 if(TEVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -16,7 +28,7 @@ endif()
 
 # Applies the project's warnings and the GBK execution character set to one target.
 function(tevo_target target)
-  target_compile_options(${target} PRIVATE ${TEVO_WARNINGS} -finput-charset=UTF-8 -fexec-charset=GB18030)
+  target_compile_options(${target} PRIVATE ${TEVO_WARNINGS} ${TEVO_CHARSET_FLAGS})
   if(TEVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
