@@ -391,7 +391,7 @@ int Modify(const std::function<int(Hive&)>& change) {
   const int result = change(hive);
   if (result != 1) return result;
   std::string error;
-  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}), error)) return Fail(error);
+  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}), &error)) return Fail(error);
   return 1;
 }
 
@@ -559,7 +559,7 @@ int ExportKey(std::string_view key, const std::string& nativePath) {
   });
   if (r != 1) return r;
   std::string error;
-  if (!fileutil::ReplaceFile(nativePath, text, error)) return Fail(error);
+  if (!fileutil::ReplaceFile(nativePath, text, &error)) return Fail(error);
   return 1;
 }
 

@@ -146,10 +146,10 @@ platform::CriticalSection& SslCtxLock() {
   return lock != nullptr ? *lock : OwnSslCtxLock();
 }
 
-int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
-  if (msg != nullptr) msg[0] = '\0';
+  msg[0] = '\0';
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
@@ -170,7 +170,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   if (!s) {
     sock.Close();
     const std::string why = SslErrorText(crypto::ASIP_SSL_GetLastError());
-    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
+    std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
     return 0;
   }
   LogText("%s", text::kSslConnect);
@@ -195,8 +195,8 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
     s.reset();
     if (code != 0) {
       LogText(text::kHandshakeError, why.c_str());
-      if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
-    } else if (msg != nullptr) {
+      std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
+    } else {
       std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedCode, sslError);
     }
     return 0;
@@ -408,7 +408,7 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   return 1;
 }
 
-int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_CTX* ctx,
                    const ServerList& servers, const AddrList& addrList, int mode,
                    const LoginTasks* tasks) {
   if (servers.GetCount() == 0 || addrList.GetCount() == 0) {

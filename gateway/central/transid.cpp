@@ -31,7 +31,7 @@ int RetCodeNumber(const char* code) {
 }  // namespace
 
 int RequestTransId(SSL* ssl, const char* userFlag, protocol::tagClientTransIdReply* reply,
-                   const char* type, const char* service, const char* domain, char* msg) {
+                   const char* type, const char* service, const char* domain, MsgBuf& msg) {
   msg[0] = '\0';
   protocol::TransIdRequest req{};
   protocol::SetField(req.UserFlag, userFlag);
@@ -97,7 +97,7 @@ void FillHead(protocol::RequestHead* head, const protocol::tagClientTransIdReply
 }  // namespace
 
 int BuildRequestHead(const TransIdSession& session, const char* service, const char* type,
-                     protocol::RequestHead* head, char* msg) {
+                     protocol::RequestHead* head, MsgBuf& msg) {
   protocol::tagClientTransIdReply reply{};
   if (RequestTransId(session.ssl, session.UserFlag, &reply, type, service, text::kHalvikDomain,
                      msg) != 1)
@@ -108,7 +108,7 @@ int BuildRequestHead(const TransIdSession& session, const char* service, const c
 }
 
 int BuildRequestHead(SSL* ssl, const GateLogonReply& logon, const char* service,
-                     const char* type, protocol::RequestHead* head, char* msg) {
+                     const char* type, protocol::RequestHead* head, MsgBuf& msg) {
   protocol::tagClientTransIdReply reply{};
   if (RequestTransId(ssl, logon.UserFlag, &reply, type, service, text::kHalvikDomain, msg) != 1)
     return 0;
