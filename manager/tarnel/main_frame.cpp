@@ -17,6 +17,7 @@
 #include "manager/tarnel/config_dialogs.h"
 #include "manager/tarnel/gate_tree.h"
 #include "manager/tarnel/group_dialogs.h"
+#include "manager/tarnel/link_dialogs.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/log_dialogs.h"
 #include "manager/tarnel/login_dialog.h"
@@ -167,8 +168,14 @@ void MainFrame::BuildMenus() {
     NetworkDialog dlg(this);
     runDialog(dlg);
   });
-  Add(config, kCmdDialUp, text::kDialConfigCmd, nullptr);
-  Add(config, kCmdProxy, text::kProxyCmd, nullptr);
+  Add(config, kCmdDialUp, text::kDialConfigCmd, [this] {
+    DialUpDialog dlg(this);
+    runDialog(dlg);
+  });
+  Add(config, kCmdProxy, text::kProxyCmd, [this] {
+    ProxyDialog dlg(this);
+    runDialog(dlg);
+  });
   Add(config, kCmdDevice, text::kDeviceCmd, [this] {
     DeviceDialog dlg(this);
     runDialog(dlg);

@@ -17,6 +17,7 @@
 
 #include "manager/logread/logread_texts.h"
 #include "manager/tarnel/config_dialogs.h"
+#include "manager/tarnel/link_dialogs.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/log_dialogs.h"
 #include "manager/tarnel/main_frame.h"
@@ -292,6 +293,82 @@ TEST_F(Certificate, Dialog) {
   CertDialog missing;
   EXPECT_TRUE(StartsWith(messages_.last(), logread::text::kCertFileMissing));
   EXPECT_TRUE(missing.siteCode->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace tevo::manager::testing
+
+namespace tevo::manager::testing {
+namespace {
+
+class LinkDialogs : public ::testing::Test {
+ protected:
+  ManagerFiles files_;
+  MessageRecorder messages_;
+};
+
+TEST_F(LinkDialogs, ProxyTypesAndTheStoredPassword) {
+  platform::registry::WriteDword("SOFTWARE\\TEVO2000", "ProxyType", 1);
+  platform::registry::WriteDword("SOFTWARE\\TEVO2000", "Proxyport", static_cast<std::uint32_t>(-5));
+  {
+    ProxyDialog dlg;
+    EXPECT_TRUE(dlg.socks4->isChecked());  // 1 is shown as SOCKS4
+    EXPECT_EQ(dlg.port->value(), 0);       // a negative port shows as 0
+    EXPECT_TRUE(dlg.host->isEnabled());
+    QTest::keyClicks(dlg.host, "127.0.0.1");
+    dlg.port->setValue(1080);
+    QTest::keyClicks(dlg.user, "proxyuser");
+    QTest::keyClicks(dlg.password, "secret7");
+    ASSERT_TRUE(dlg.Save());
+    EXPECT_EQ(messages_.last(), text::kRestartGate);
+  }
+  auto values = RegistryValues();
+  EXPECT_EQ(values.at("ProxyType"), Dword(2));  // saved as 2
+  EXPECT_EQ(values.at("Proxyport"), Dword(1080));
+  EXPECT_EQ(values.at("ProxyUser"), "\"proxyuser\"");
+  const std::string pass = values.at("ProxyPass");
+  // 7 bytes enciphered are 7 + 16 bytes: 46 lower-case hexadecimal digits.
+  EXPECT_TRUE(std::regex_match(pass, std::regex("\"[0-9a-f]{46}\""))) << pass;
+  EXPECT_EQ(pass.find("secret"), std::string::npos);
+  {
+    ProxyDialog again;
+    EXPECT_EQ(again.password->text().toStdString(), "secret7");
+    again.none->click();
+    EXPECT_FALSE(again.host->isEnabled());
+    again.password->clear();
+    ASSERT_TRUE(again.Save());
+  }
+  values = RegistryValues();
+  EXPECT_EQ(values.at("ProxyType"), Dword(0));
+  EXPECT_EQ(values.at("ProxyPass"), "\"\"");
+
+  // A stored password that does not decipher: the fields open empty.
+  platform::registry::WriteString("SOFTWARE\\TEVO2000", "ProxyPass", "00ff00ff00ff00ff00ff00ff00ff00ff00ff");
+  platform::registry::WriteDword("SOFTWARE\\TEVO2000", "ProxyType", 3);
+  messages_.clear();
+  ProxyDialog broken;
+  EXPECT_EQ(messages_.last(), text::kProxyDecryptFailed);
+  EXPECT_TRUE(broken.socks5->isChecked());
+  EXPECT_TRUE(broken.host->text().isEmpty());
+  EXPECT_EQ(broken.port->value(), 0);
+}
+
+TEST_F(LinkDialogs, DialUpStoresItsPasswordEnciphered) {
+  {
+    DialUpDialog dlg;
+    EXPECT_EQ(dlg.tel->text().toStdString(), "00000000");
+    EXPECT_EQ(dlg.idleMinutes->value(), 30);
+    dlg.tel->setText("95555");
+    QTest::keyClicks(dlg.password, "dialpass");
+    dlg.idleMinutes->setValue(12);
+    ASSERT_TRUE(dlg.Save());
+  }
+  const auto values = RegistryValues();
+  EXPECT_EQ(values.at("Tel"), "\"95555\"");
+  EXPECT_EQ(values.at("DisConnectTime"), Dword(12));
+  EXPECT_TRUE(std::regex_match(values.at("PassWord"), std::regex("\"[0-9a-f]{48}\""))) << values.at("PassWord");
+  DialUpDialog again;
+  EXPECT_EQ(again.password->text().toStdString(), "dialpass");
 }
 
 }  // namespace
