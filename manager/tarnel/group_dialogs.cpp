@@ -8,6 +8,7 @@
 #include <set>
 
 #include "manager/tarnel/dialog_util.h"
+#include "manager/tarnel/file_rights_dialogs.h"
 #include "manager/tarnel/gate_settings.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/pane_data.h"
@@ -201,10 +202,16 @@ GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
   lists->addLayout(grantBox);
   for (ListPane* p : {owned, grantable}) p->table()->setSelectionMode(QAbstractItemView::ExtendedSelection);
   extRights = new QPushButton(ToQ(text::kExtFileRights), rights);
-  // The group's extended file rights are edited in a dialog this program does not carry
-  // yet, so the button stays disabled.
-  extRights->setEnabled(false);
+  {
+    GateSettings settings;
+    ReadGateSettings(settings);
+    extRights->setEnabled(settings.ExtFtpRight.value_or("") == "1");
+  }
   rlayout->addWidget(extRights);
+  connect(extRights, &QPushButton::clicked, this, [this] {
+    GroupFileRightsDialog dlg(c_, group_, this);
+    dlg.exec();
+  });
   tabs->addTab(rights, ToQ(text::kRightsPage));
   connect(add, &QPushButton::clicked, this, [this] { AddSelected(); });
   connect(remove, &QPushButton::clicked, this, [this] { RemoveSelected(); });

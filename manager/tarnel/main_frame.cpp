@@ -15,6 +15,7 @@
 
 #include "manager/logread/logread_texts.h"
 #include "manager/tarnel/config_dialogs.h"
+#include "manager/tarnel/device_password.h"
 #include "manager/tarnel/gate_tree.h"
 #include "manager/tarnel/group_dialogs.h"
 #include "manager/tarnel/link_dialogs.h"
@@ -188,7 +189,15 @@ void MainFrame::BuildMenus() {
     PinDialog dlg(c_, this);
     runDialog(dlg);
   }, true);
-  Add(config, kCmdDevicePass, text::kDevicePassCmd, nullptr);
+  Add(config, kCmdDevicePass, text::kDevicePassCmd, [this] {
+    DeviceChoice device = CurrentPasswordDevice();
+    if (!device.error.empty()) {
+      ShowMessage(this, device.error);
+      return;
+    }
+    DevicePasswordDialog dlg(std::move(device), this);
+    runDialog(dlg);
+  });
 
   QMenu* view = bar->addMenu(ToQ(text::kMenuView));
   QToolBar* tools = addToolBar(ToQ(text::kToolBar));

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "manager/tarnel/connection.h"
+#include "manager/tarnel/file_rights_dialogs.h"
 #include "manager/tarnel/gate_tree.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/login_dialog.h"
@@ -99,7 +100,8 @@ int RunScreenshots(Connection& c, MainFrame& frame, const std::string& dir, cons
                  {kCmdChangePass, "dialog-change-password"}, {kCmdNetwork, "dialog-network"},
                  {kCmdDialUp, "dialog-dial-up"},       {kCmdProxy, "dialog-proxy"},
                  {kCmdDevice, "dialog-crypto-device"}, {kCmdExtFtp, "dialog-ext-file-rights"},
-                 {kCmdPin, "dialog-pin"},              {kCmdViewCert, "dialog-certificate"},
+                 {kCmdPin, "dialog-pin"},              {kCmdDevicePass, "dialog-device-password"},
+                 {kCmdViewCert, "dialog-certificate"},
                  {kCmdAbout, "dialog-about"}};
   for (const Dialog& d : dialogs) {
     next = d.name;
@@ -115,6 +117,16 @@ int RunScreenshots(Connection& c, MainFrame& frame, const std::string& dir, cons
     frame.action(kCmdGroupPass)->trigger();
     next = "dialog-group-sheet";
     frame.action(kCmdGroupProps)->trigger();
+  }
+  // The extended file rights of the site's first group, and the file-type dialog.
+  {
+    const std::string group = frame.pane(kPaneGroups)->RowCount() > 0 ? frame.pane(kPaneGroups)->Cell(0, 0) : "GROUP01";
+    GroupFileRightsDialog rights(c, group, &frame);
+    rights.show();
+    save(rights, "dialog-group-file-rights");
+    FileTypeDialog type(c, group, std::nullopt, &frame);
+    type.show();
+    save(type, "dialog-file-type");
   }
   SetMessageHook(old);
   return failures == 0 ? 0 : 1;

@@ -165,6 +165,45 @@ inline constexpr const char* kSelectDevice = "请选择加密设备类型";
 inline constexpr const char* kAskChangeDevice = "你是否确定要更改加密设备参数?私自更改加密设备参数可能导致网关不能启动!";
 inline constexpr const char* kDeviceChanged = "修改加密设备参数成功!请重新启动TEVO2000网关程序!";
 
+// Extended file rights of a group.
+inline constexpr const char* kFileRightsTitle = "文件服务扩展权限分配";
+inline constexpr const char* kSiteMaxRights = "网点拥有最大权限";
+inline constexpr const char* kGroupOwnedRights = "组%s已拥有权限";
+inline constexpr const char* kAllMailBoxesText = "所有信箱";
+inline constexpr const char* kTick = "√";
+inline constexpr const char* kAddButton = "添加";
+inline constexpr const char* kChangeButton = "修改";
+inline constexpr const char* kDeleteButton = "删除";
+inline constexpr const char* kSelectToChange = "请选择要修改的记录!";
+inline constexpr const char* kSelectToDelete = "请选择要删除的记录!";
+inline constexpr const char* kFileTypeTitle = "文件类型";
+inline constexpr const char* kMailBoxLabel = "信箱";
+inline constexpr const char* kFileTypeLabel = "文件类型";
+inline constexpr const char* kOpsLabel = "操作权限:";
+inline constexpr const char* kUpload = "上传";
+inline constexpr const char* kDownload = "下载";
+inline constexpr const char* kRename = "更名";
+inline constexpr const char* kDeleteOp = "删除";
+inline constexpr const char* kEnterFileType = "请输入文件类型!";
+inline constexpr const char* kSelectMailBox = "请选择信箱号!";
+inline constexpr const char* kMailBoxTooLong = "信箱号不能超过8位!";
+inline constexpr const char* kSelectOps = "请选择文件操作权限!";
+
+// Device password.
+inline constexpr const char* kNoDefaultDeviceBang = "取默认加密设备失败!";
+inline constexpr const char* kDevNotListed = "当前加密设备[%s]，不支持！";
+inline constexpr const char* kDevNoPasswordChange = "当前加密设备[%s(%s)]，暂不支持修改设备密码的功能！";
+inline constexpr const char* kDevLibLoadFailed = "加载加密设备库文件失败!";
+inline constexpr const char* kNoUsbKey = "系统未检测到USBKEY";
+inline constexpr const char* kNoUsbKeyBang = "系统未检测到USBKEY!";
+inline constexpr const char* kDevInitFailed = "初始化设备库失败!";
+inline constexpr const char* kDevChangeFailed = "修改USBKEY口令失败";
+inline constexpr const char* kDevOldPasswordWrong = "旧的USBKEY口令无效!";
+inline constexpr const char* kDevBroken = "启动USBKEY失败,可能是设备已损坏!";
+inline constexpr const char* kDevAreaFailedHead = "修改USBKEY ";  // then the area number
+inline constexpr const char* kDevAreaFailedTail = "号存储区口令失败!";
+inline constexpr const char* kDevPasswordChanged = "更改设备密码成功！";
+
 // Log and certificate dialogs.
 inline constexpr const char* kTransLogTitle = "网关交易日志";
 inline constexpr const char* kSearchBox = "搜索条件";

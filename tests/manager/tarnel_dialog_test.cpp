@@ -17,7 +17,11 @@
 
 #include "manager/logread/logread_texts.h"
 #include "manager/tarnel/config_dialogs.h"
+#include "manager/tarnel/device_password.h"
+#include "manager/tarnel/file_rights_dialogs.h"
+#include <QCheckBox>
 #include "manager/tarnel/link_dialogs.h"
+#include "platform/crypto/device_lib.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/log_dialogs.h"
 #include "manager/tarnel/main_frame.h"
@@ -369,6 +373,113 @@ TEST_F(LinkDialogs, DialUpStoresItsPasswordEnciphered) {
   EXPECT_TRUE(std::regex_match(values.at("PassWord"), std::regex("\"[0-9a-f]{48}\""))) << values.at("PassWord");
   DialUpDialog again;
   EXPECT_EQ(again.password->text().toStdString(), "dialpass");
+}
+
+}  // namespace
+}  // namespace tevo::manager::testing
+
+namespace tevo::manager::testing {
+namespace {
+
+// The software device as a USB key: listed, "InitDevType" 1, both areas under one password.
+class DevicePassword : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = std::string(TEVO_LIB_DIR) + "/libtevosoftdev.so";
+    std::ofstream(platform::NativePath("c:\\Tevo2000\\localpub\\cdip.conf"))
+        << "[Default]\ndevice=soft\n\n[device_qs]\nNUMBER=1\n0=soft\n\n[soft]\nDevDesc=Soft\nDevLib=" << lib_
+        << "\nDevNum=1\nInitDevType=1\n";
+    library_ = crypto::DeviceLibrary::Load(lib_, nullptr);
+    ASSERT_TRUE(library_);
+    ASSERT_EQ(library_->MInit()(0, 1), CDIP_OK);
+    ASSERT_EQ(library_->MFormat()(1, "OLDPASS1"), CDIP_OK);
+  }
+  bool Opens(int area, const char* password) {
+    CDIP_HANDLE h = nullptr;
+    const int r = library_->CInit()(0, area, 1, password, &h);
+    library_->CEnd()(h);
+    return r == CDIP_OK;
+  }
+  ManagerFiles files_;
+  MessageRecorder messages_;
+  std::string lib_;
+  std::unique_ptr<crypto::DeviceLibrary> library_;
+};
+
+TEST_F(DevicePassword, ChangesBothAreas) {
+  DeviceChoice device = CurrentPasswordDevice();
+  ASSERT_EQ(device.error, "");
+  EXPECT_EQ(device.devType, 0);
+  DevicePasswordDialog dlg(device);
+  QTest::keyClicks(dlg.oldPassword, "WRONGPW1");
+  QTest::keyClicks(dlg.newPassword, "NEWPASS1");
+  QTest::keyClicks(dlg.confirm, "NEWPASS2");
+  EXPECT_FALSE(dlg.Change());
+  EXPECT_EQ(messages_.last(), text::kPassDiffer);
+  dlg.confirm->clear();
+  QTest::keyClicks(dlg.confirm, "NEWPASS1");
+  EXPECT_FALSE(dlg.Change());
+  EXPECT_EQ(messages_.last().find(text::kDevOldPasswordWrong), 0u) << messages_.last();
+  EXPECT_NE(messages_.last().find("1"), std::string::npos);
+  EXPECT_TRUE(Opens(1, "OLDPASS1"));
+
+  dlg.oldPassword->clear();
+  QTest::keyClicks(dlg.oldPassword, "OLDPASS1");
+  ASSERT_TRUE(dlg.Change()) << messages_.last();
+  EXPECT_EQ(messages_.last(), text::kDevPasswordChanged);
+  EXPECT_TRUE(Opens(1, "NEWPASS1"));
+  EXPECT_TRUE(Opens(2, "NEWPASS1"));
+  EXPECT_FALSE(Opens(1, "OLDPASS1"));
+}
+
+TEST_F(DevicePassword, DevicesThatCannotChange) {
+  platform::profile::WritePrivateProfileString("soft", "InitDevType", "2", "c:\\Tevo2000\\localpub\\cdip.conf");
+  EXPECT_EQ(CurrentPasswordDevice().error, FillText(FillText(text::kDevNoPasswordChange, "Soft").c_str(), "soft"));
+  platform::profile::WritePrivateProfileString("Default", "device", "other", "c:\\Tevo2000\\localpub\\cdip.conf");
+  EXPECT_EQ(CurrentPasswordDevice().error, FillText(text::kDevNotListed, "other"));
+  DeviceChoice missing;
+  missing.library = "/nonexistent/lib.so";
+  EXPECT_EQ(ChangeDevicePassword(missing, "a", "b"), text::kDevLibLoadFailed);
+}
+
+}  // namespace
+}  // namespace tevo::manager::testing
+
+namespace tevo::manager::testing {
+namespace {
+
+TEST(FileRightRecords, LayoutBothWays) {
+  const FileRight r{kAllMailBoxes, "*.dbf", {true, false, true, false}};
+  const std::string rec = FileRightRecord("GROUP01", r);
+  ASSERT_EQ(rec.size(), kFileRightLen);
+  EXPECT_EQ(rec.substr(0, 16), "GROUP01 ********");
+  EXPECT_EQ(rec.substr(16, 5), "*.dbf");
+  EXPECT_EQ(rec.substr(66), "1010");
+  const std::vector<FileRight> back = ParseFileRights(rec + FileRightRecord("GROUP01", {"12345", "a*", {false, true, false, true}}));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].mailBox, kAllMailBoxes);
+  EXPECT_EQ(back[0].fileType, "*.dbf");
+  EXPECT_EQ(back[0].ops, r.ops);
+  EXPECT_EQ(back[1].mailBox, "12345");
+  EXPECT_EQ(back[1].ops, (std::array<bool, 4>{false, true, false, true}));
+}
+
+TEST(FileRightRecords, FileTypeDialogChecks) {
+  ManagerFiles files;
+  MessageRecorder messages;
+  Connection c;
+  FileTypeDialog dlg(c, "GROUP01", std::nullopt);
+  EXPECT_FALSE(dlg.Ok());
+  EXPECT_EQ(messages.last(), text::kEnterFileType);
+  dlg.fileType->setText("*.txt");
+  EXPECT_FALSE(dlg.Ok());
+  EXPECT_EQ(messages.last(), text::kSelectMailBox);
+  dlg.mailBox->setCurrentText("123456789");
+  EXPECT_FALSE(dlg.Ok());
+  EXPECT_EQ(messages.last(), text::kMailBoxTooLong);
+  dlg.mailBox->setCurrentIndex(0);  // "所有信箱"
+  EXPECT_FALSE(dlg.Ok());
+  EXPECT_EQ(messages.last(), text::kSelectOps);
 }
 
 }  // namespace

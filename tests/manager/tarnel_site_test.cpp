@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
+#include "manager/tarnel/file_rights_dialogs.h"
 #include "manager/tarnel/gate_tree.h"
+#include <QCheckBox>
+#include <QComboBox>
 #include "manager/tarnel/group_dialogs.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/login_dialog.h"
@@ -19,6 +22,7 @@
 #include "manager/tarnel/pane_data.h"
 #include "manager/tarnel/qt_text.h"
 #include "manager/tarnel/tarnel_texts.h"
+#include "platform/registry.h"
 #include "tests/integration/session_site.h"
 #include "tests/manager/message_recorder.h"
 
@@ -31,7 +35,13 @@ constexpr const char* kNotProvided = "EA01";
 
 class TarnelSite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new SessionSite(); }
+  // The gateway runs with extended file rights in use, so the group dialogs can edit them.
+  static void SetUpTestSuite() {
+    site_ = new SessionSite([](SessionSite&) {
+      return platform::registry::WriteString("SOFTWARE\\TEVO2000", "ExtFtpRight", "1") == 1 ? std::string()
+                                                                                        : "cannot set ExtFtpRight";
+    });
+  }
   static void TearDownTestSuite() {
     delete site_;
     site_ = nullptr;
@@ -190,6 +200,41 @@ TEST_F(TarnelSite, RefusedAddShowsTheGatewaysTextAndChangesNothing) {
   EXPECT_EQ(messages_.last(), c_.LastError());
   const Rows after = GroupRows(c_.session);
   EXPECT_EQ(after.rows, before.rows);
+}
+
+}  // namespace
+}  // namespace tevo::manager::testing
+
+namespace tevo::manager::testing {
+namespace {
+
+TEST_F(TarnelSite, GroupFileRightsAddAndDelete) {
+  LoginOrFail();
+  std::vector<FileRight> rights;
+  std::string error;
+  if (!GroupFileRights(c_.session, "GROUP01", rights, error) && GroupServicesMissing())
+    GTEST_SKIP() << "the gateway answers the group's file rights with EA01 (not provided yet)";
+  ASSERT_EQ(error, "");
+  const std::size_t before = rights.size();
+  GroupFileRightsDialog dlg(c_, "GROUP01");
+  dlg.runDialog = [](QDialog& d) {
+    auto& f = static_cast<FileTypeDialog&>(d);
+    f.mailBox->setCurrentIndex(0);
+    f.fileType->setText("*.tst");
+    f.ops[1]->setChecked(true);
+    f.Ok();
+  };
+  dlg.AddRight();
+  ASSERT_EQ(dlg.owned->RowCount(), static_cast<int>(before + 1)) << messages_.last();
+  int row = -1;
+  for (int r = 0; r < dlg.owned->RowCount(); ++r)
+    if (dlg.owned->Cell(r, 1) == "*.tst") row = r;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(dlg.owned->Cell(row, 0), text::kAllMailBoxesText);
+  EXPECT_EQ(dlg.owned->Cell(row, 3), text::kTick);
+  dlg.owned->table()->selectRow(row);
+  dlg.DeleteRight();
+  EXPECT_EQ(dlg.owned->RowCount(), static_cast<int>(before)) << messages_.last();
 }
 
 }  // namespace
