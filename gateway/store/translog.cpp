@@ -9,33 +9,25 @@
 #include "platform/logsink.h"
 #include "platform/path.h"
 #include "protocol/comfmt_layout.h"
+#include "protocol/log_files.h"
 #include "protocol/msg_head.h"
 
 namespace tevo::gateway::store {
 namespace {
 
-constexpr ZdbFieldSpec kFields[kTransLogFieldCount] = {
-    {"TransId", 16},    {"ClientTransId", 10}, {"ServiceDomain", 16}, {"ServiceName", 16}, {"ServiceType", 2},
-    {"UserId", 8},      {"OperatorId", 8},     {"DataSize", 9},       {"SigFlag", 1},      {"Note", 40},
-    {"DateTime", 14},   {"MSGTYPE", 2},        {"RETCODE", 4},        {"Note1", 52},
-};
+namespace tlog = protocol::translog;
+constexpr const auto& kFields = tlog::kFields;
 
-// Offset and width within a record of field `index` of kFields.
-constexpr std::size_t FieldAt(int index) {
-  std::size_t at = 0;
-  for (int i = 0; i < index; ++i) at += static_cast<std::size_t>(kFields[i].width);
-  return at;
-}
-constexpr std::size_t Width(int index) { return static_cast<std::size_t>(kFields[index].width); }
-enum Field : int { kUserId = 5, kOperatorId, kDataSize, kSigFlag, kNote, kDateTime, kMsgType, kRetCode, kNote1 };
-constexpr std::size_t kUserIdAt = FieldAt(kUserId);
-constexpr std::size_t kOperatorIdAt = FieldAt(kOperatorId);
-constexpr std::size_t kDataSizeAt = FieldAt(kDataSize);
-constexpr std::size_t kSigFlagAt = FieldAt(kSigFlag);
-constexpr std::size_t kDateTimeAt = FieldAt(kDateTime);
-constexpr std::size_t kMsgTypeAt = FieldAt(kMsgType);
-constexpr std::size_t kRetCodeAt = FieldAt(kRetCode);
-constexpr std::size_t kNote1At = FieldAt(kNote1);
+// Offsets within a record.
+constexpr std::size_t kUserIdAt = tlog::FieldAt(tlog::kUserId);
+constexpr std::size_t kOperatorIdAt = tlog::FieldAt(tlog::kOperatorId);
+constexpr std::size_t kDataSizeAt = tlog::FieldAt(tlog::kDataSize);
+constexpr std::size_t kSigFlagAt = tlog::FieldAt(tlog::kSigFlag);
+constexpr std::size_t kDateTimeAt = tlog::FieldAt(tlog::kDateTime);
+constexpr std::size_t kMsgTypeAt = tlog::FieldAt(tlog::kMsgType);
+constexpr std::size_t kRetCodeAt = tlog::FieldAt(tlog::kRetCode);
+constexpr std::size_t kNote1At = tlog::FieldAt(tlog::kNote1);
+using tlog::FieldWidth;
 
 // Offsets within a reply head, from its table.
 constexpr auto kReplyHead = protocol::comfmt_RpyHeadIn;
@@ -43,13 +35,6 @@ constexpr std::size_t kReplyRetCodeAt = protocol::layout::WireOffset(kReplyHead,
 constexpr std::size_t kReplyDataSizeAt = protocol::layout::WireOffset(kReplyHead, 6);
 constexpr std::size_t kReplySigFlagAt = protocol::layout::WireOffset(kReplyHead, 7);
 constexpr std::size_t kReplyNoteAt = protocol::layout::WireOffset(kReplyHead, 8);
-
-constexpr bool SumsTo(std::size_t want) {
-  std::size_t sum = 0;
-  for (const ZdbFieldSpec& f : kFields) sum += static_cast<std::size_t>(f.width);
-  return sum == want;
-}
-static_assert(SumsTo(kTransLogRecordLen));
 
 std::tm LocalTime(std::time_t t) {
   std::tm tm{};
@@ -110,8 +95,8 @@ std::string MakeRequestRecord(std::span<const char, kMsgHeadLen> requestHead, st
                               std::time_t now) {
   std::string rec(kTransLogDiskRecordLen, ' ');
   rec.replace(0, kMsgHeadLen, requestHead.data(), kMsgHeadLen);
-  PutText(rec, kDateTimeAt, Width(kDateTime), TimeStamp(now));
-  PutText(rec, kMsgTypeAt, Width(kMsgType), msgType);
+  PutText(rec, kDateTimeAt, FieldWidth(tlog::kDateTime), TimeStamp(now));
+  PutText(rec, kMsgTypeAt, FieldWidth(tlog::kMsgType), msgType);
   return rec;
 }
 
@@ -120,13 +105,13 @@ std::string MakeReplyRecord(std::span<const char, kMsgHeadLen> replyHead, std::s
   std::string rec(kTransLogDiskRecordLen, ' ');
   const std::string_view head(replyHead.data(), kMsgHeadLen);
   rec.replace(0, kUserIdAt, head.substr(0, kUserIdAt));  // TransId .. ServiceType
-  PutText(rec, kOperatorIdAt, Width(kOperatorId), operatorCode);
-  rec.replace(kDataSizeAt, Width(kDataSize), head.substr(kReplyDataSizeAt, Width(kDataSize)));
+  PutText(rec, kOperatorIdAt, FieldWidth(tlog::kOperatorId), operatorCode);
+  rec.replace(kDataSizeAt, FieldWidth(tlog::kDataSize), head.substr(kReplyDataSizeAt, FieldWidth(tlog::kDataSize)));
   rec[kSigFlagAt] = head[kReplySigFlagAt];
-  PutText(rec, kDateTimeAt, Width(kDateTime), TimeStamp(now));
-  PutText(rec, kMsgTypeAt, Width(kMsgType), msgType);
-  rec.replace(kRetCodeAt, Width(kRetCode), head.substr(kReplyRetCodeAt, Width(kRetCode)));
-  rec.replace(kNote1At, Width(kNote1), head.substr(kReplyNoteAt, Width(kNote1)));
+  PutText(rec, kDateTimeAt, FieldWidth(tlog::kDateTime), TimeStamp(now));
+  PutText(rec, kMsgTypeAt, FieldWidth(tlog::kMsgType), msgType);
+  rec.replace(kRetCodeAt, FieldWidth(tlog::kRetCode), head.substr(kReplyRetCodeAt, FieldWidth(tlog::kRetCode)));
+  rec.replace(kNote1At, FieldWidth(tlog::kNote1), head.substr(kReplyNoteAt, FieldWidth(tlog::kNote1)));
   return rec;
 }
 
