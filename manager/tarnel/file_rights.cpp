@@ -116,7 +116,8 @@ std::vector<std::string> RebuildMailBoxList(client::ShareClass& s) {
   const std::filesystem::path path = platform::NativePath(MailBoxFile(s));
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  platform::fileutil::ReplaceFile(path, text);  // whole file, replaced at once
+  std::string error;
+  platform::fileutil::ReplaceFile(path, text, &error);  // whole file, replaced at once
   return numbers;
 }
 
