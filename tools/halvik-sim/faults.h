@@ -26,6 +26,9 @@ enum class FaultKind {
   kTrickle,        // the reply goes out in small pieces with pauses between them
   kResetInterleave,  // an unsolicited message goes out between "20" and "21"
   kStallHandshake,   // accepted connections never get a handshake
+  kBadDigest,        // a file digest reply carries a damaged digest
+  kRefuseName,       // a file request is refused as a bad name ("2002")
+  kBadListing,       // a listing ends in an entry that claims more bytes than it carries
 };
 
 struct Fault {
