@@ -10,6 +10,7 @@
 #include "client/rights/texts.h"
 #include "platform/path.h"
 #include "tobrin/message_box.h"
+#include "tobrin/session_services.h"
 
 namespace tevo::client {
 namespace {
@@ -83,9 +84,9 @@ int CRightTable::LoadRightList(std::string& fileName) {
   FreeRightList();
   std::ifstream in(platform::NativePath(fileName), std::ios::binary);
   if (!in) {
-    char message[512];
-    std::snprintf(message, sizeof message, rights::text::kCannotOpen, fileName.c_str());
-    ShowMessageBox(message);
+    // Until the central side has delivered the file every login meets its absence: that goes
+    // to the library's log, not to the user on every command.
+    SessionServices::WriteLog(rights::text::kLogName, rights::text::kCannotOpen, fileName.c_str());
     return 0;
   }
   std::string line;
