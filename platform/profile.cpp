@@ -270,8 +270,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     text += line;
     text += eol;
   }
-  std::string error;
-  return fileutil::ReplaceFile(path, text, error);
+  return fileutil::ReplaceFile(path, text);
 }
 
 std::optional<std::string> ReadString(std::string_view file, std::string_view section, std::string_view key) {

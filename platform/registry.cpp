@@ -428,8 +428,8 @@ int Modify(const std::function<int(Hive&)>& change) {
   // The secrets first: a crash between the two leaves a secret in both files (the secret
   // file wins on reading), never in neither.
   std::string error;
-  if (!fileutil::ReplaceFile(SecretFile(), Serialize(hive, {}, Part::Secrets), error, 0600)) return Fail(error);
-  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}, Part::Public), error)) return Fail(error);
+  if (!fileutil::ReplaceFile(SecretFile(), Serialize(hive, {}, Part::Secrets), &error, 0600)) return Fail(error);
+  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}, Part::Public), &error)) return Fail(error);
   return 1;
 }
 
@@ -598,7 +598,7 @@ int ExportKey(std::string_view key, const std::string& nativePath) {
   if (r != 1) return r;
   // An export holds the secret values too: a new file is for its owner only.
   std::string error;
-  if (!fileutil::ReplaceFile(nativePath, text, error, 0600)) return Fail(error);
+  if (!fileutil::ReplaceFile(nativePath, text, &error, 0600)) return Fail(error);
   return 1;
 }
 

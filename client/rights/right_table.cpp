@@ -9,6 +9,7 @@
 
 #include "client/rights/texts.h"
 #include "platform/path.h"
+#include "protocol/msg_head.h"
 #include "tobrin/message_box.h"
 #include "tobrin/session_services.h"
 
@@ -27,13 +28,7 @@ std::string_view Trim(std::string_view s) {
 
 std::string_view Arg(const char* s) { return s == nullptr ? std::string_view() : std::string_view(s); }
 
-// Copies text into a field of capacity N, cut to N - 1 bytes and terminated.
-template <std::size_t N>
-void SetField(char (&field)[N], std::string_view text) {
-  const std::size_t n = std::min(text.size(), N - 1);
-  if (n > 0) std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
-}
+using protocol::SetField;
 
 template <std::size_t N>
 std::string_view Field(const char (&field)[N]) {

@@ -194,9 +194,16 @@ TEST_F(FileTransfer, RenameAndDeleteUnderTheFileRights) {
   EXPECT_EQ(session_->m_strErrMsg, "该操作员无信箱00000002的文件操作权限!");
   EXPECT_EQ(session_->FtpRenFile("00000002\\x.txt", "00000002\\y.txt", kArea), 0);
   EXPECT_EQ(session_->m_strResultCode, "E001");
+  EXPECT_EQ(site_->CentralRequests(), before);
   EXPECT_EQ(session_->FtpSndFile(source.c_str(), "00000002\\up.txt", 0, 16384, kArea), -1);
   EXPECT_EQ(session_->m_strResultCode, "E001");
-  EXPECT_EQ(site_->CentralRequests(), before);
+  // A rename out of the own mailbox into another one: the new name is checked too.
+  ASSERT_EQ(session_->UploadFile(source.c_str(), "00000001\\stay.txt", kArea), 1) << session_->m_strErrMsg;
+  const int beforeRename = site_->CentralRequests();
+  EXPECT_EQ(session_->FtpRenFile("00000001\\stay.txt", "00000002\\stay.txt", kArea), 0);
+  EXPECT_EQ(session_->m_strErrMsg, "该操作员无信箱00000002的文件操作权限!");
+  EXPECT_EQ(site_->CentralRequests(), beforeRename);
+  EXPECT_TRUE(std::filesystem::exists(site_->Own(kAreaDir) / "00000001" / "stay.txt"));
   EXPECT_EQ(ReadFileBytes(site_->Own(kAreaDir) / "00000002" / "x.txt"), "other");
 
   // A name the central side refuses.
