@@ -117,7 +117,7 @@ std::vector<std::string> RebuildMailBoxList(client::ShareClass& s) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::string error;
-  platform::fileutil::ReplaceFile(path, text, error);  // whole file, replaced at once
+  platform::fileutil::ReplaceFile(path, text, &error);  // whole file, replaced at once
   return numbers;
 }
 

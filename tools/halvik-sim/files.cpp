@@ -331,10 +331,14 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
     for (const auto& [name, e] : entries) reply += DirEntry(e);
     if (ctx.run.faults.Take(sid, FaultKind::kBadListing, "40")) {
       // An entry whose name length runs past the end of the data.
-      std::string cut(1, static_cast<char>(200));
-      cut += "   ";
-      PutBe32(cut, 1);
-      reply += cut + "20240101" + "00:00:00" + "ab";
+      protocol::FtpDirEntry entry;
+      entry.attributes = "   ";
+      entry.size = 1;
+      entry.date = "20240101";
+      entry.time = "00:00:00";
+      unsigned char fixed[protocol::kDirEntryFixedLen];
+      if (protocol::EncodeDirEntryFixed(entry, 200, fixed))
+        reply += std::string(reinterpret_cast<const char*>(fixed), sizeof fixed) + "ab";
     }
   } else if (fn == "01") {  // delete
     fs::path file = locate(first, true);
