@@ -82,6 +82,16 @@ int main(int argc, char** argv) {
   std::printf("raw des-ede-cbc on one core: encipher %.2f MB/s, decipher %.2f MB/s\n", enc / 1e6, dec / 1e6);
   std::printf("limit for %zu MiB (one encipher + one decipher pass): %.2f s\n", mib, limit);
 
+  // The fixed cost of one transfer request: listings of one small directory.
+  {
+    constexpr int kLists = 200;
+    const auto t0 = Clock::now();
+    int ok = 0;
+    for (int i = 0; i < kLists; ++i) ok += s.DoDir("00000001", 0) != 0 ? 1 : 0;
+    std::printf("one listing request (no data): %.2f ms per round trip (%d of %d answered)\n",
+                Seconds(Clock::now() - t0) * 1000.0 / kLists, ok, kLists);
+  }
+
   const auto local = work / "copy.bin";
   for (int r = 0; r < rounds; ++r) {
     Figures down, up;

@@ -107,11 +107,12 @@ int ShareClass::UploadFile(const char* localFile, const char* remoteFile, int ty
   const long long size = LocalSize(localFile);
   if (size < 0 || size > 0x7fffffff) return Fail(*this, stext::kFail, Format(text::kCannotOpen, localFile));
   if (m_bIsResize) SetDataSize();
+  // At least one block, so that an empty file is created on the other side too.
   long long offset = 0;
-  do {
+  for (;;) {
     const int sent = FtpSndFile(localFile, remoteFile, static_cast<int>(offset), m_nSendBlock, type);
     if (sent < 0) {
-      if (GoOnAfterFailure(*this)) continue;
+      if (GoOnAfterFailure(*this)) continue;  // the same block again
       ShowMessage(nullptr, 0);
       return 0;
     }
@@ -120,7 +121,8 @@ int ShareClass::UploadFile(const char* localFile, const char* remoteFile, int ty
     const std::string line = ProgressText(text::kUploadProgress, offset, size);
     ShowMessage(line.c_str(), 1);
     Host().ShowProgress(*this, line.c_str(), offset, size);
-  } while (offset < size);
+    if (offset >= size) break;
+  }
   ShowMessage(nullptr, 0);
   if (FtpRecvMd5(localFile, remoteFile, static_cast<int>(size), 0, "03", type) < 0) {
     m_strResultCode = stext::kFail;

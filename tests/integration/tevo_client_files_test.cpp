@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/services/registry_values.h"
+#include "tests/client/dbf_test_util.h"
 #include "tests/integration/transfer_site.h"
 
 namespace tevo::gateway::testing {
@@ -135,6 +137,32 @@ TEST_F(TevoClientFiles, DamagedDigestExitsOneAndLeavesNoFile) {
   EXPECT_EQ(o.exit, 1) << o.out << o.err;
   EXPECT_NE(o.err.find("get failed"), std::string::npos) << o.err;
   EXPECT_FALSE(std::filesystem::exists(local));
+}
+
+TEST_F(TevoClientFiles, VersionsAndSync) {
+  const std::vector<std::tuple<std::string, char, int>> fields = {
+      {"PDTID", 'C', 8}, {"VERSION", 'C', 4}, {"PACKNO", 'C', 2}, {"PKGTYPE", 'C', 1}, {"UPDTYPE", 'C', 1},
+      {"PKGFILE", 'C', 20}};
+  tevo::testing::WriteBytes(site_->home() / "Public" / "Config" / "version.dbf",
+                            tevo::testing::HandMadeDbf(fields, {"TEVOCLI11.2000" "01" "setup1.exe", "OTHERPRG0.5001" "10" "setup2.exe"}, 2));
+  client::regvalues::WriteRegString("TEVOCLI1", "1.10.00");
+  Outcome o = Client({"versions"});
+  ASSERT_EQ(o.exit, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("TEVOCLI1 1.20.00 1.10.00 full     may    setup1.exe  (newer)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("OTHERPRG 0.50.01 0.00.00 upgrade  must   setup2.exe  (newer)"), std::string::npos) << o.out;
+
+  const std::vector<std::tuple<std::string, char, int>> dirs = {
+      {"DIRNAME", 'C', 40}, {"VERSION", 'C', 10}, {"NOTE", 'C', 20}, {"USERTYPE", 'C', 1}};
+  std::string dirName = "Synced";
+  dirName.resize(40, ' ');
+  tevo::testing::WriteBytes(site_->Common("FTP_A_BULLET") / "ConfigVersion.dbf",
+                            tevo::testing::HandMadeDbf(dirs, {dirName + "0000000003" + std::string(20, ' ') + "0"}, 1));
+  WriteFileBytes(site_->Common("FTP_A_BULLET") / "Synced" / "s.conf", "synced");
+  std::filesystem::remove(site_->home() / "Public" / "ConfigVersion.dbf");
+  o = Client({"sync"});
+  ASSERT_EQ(o.exit, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("configuration files in step"), std::string::npos) << o.out;
+  EXPECT_EQ(ReadFileBytes(site_->home() / "Public" / "Synced" / "s.conf"), "synced");
 }
 
 }  // namespace
