@@ -216,6 +216,28 @@ TEST_F(VersionControl, SyncFetchesChangedConfigurationFilesOnly) {
   EXPECT_EQ(session_->m_cNewBulletin, '0');
 }
 
+TEST_F(VersionControl, UpdateConfigRefreshesThePublicConfiguration) {
+  const auto remote = site_->Common(kBulletArea) / "Config";
+  const auto local = site_->home() / "Public" / "Config";
+  WriteFileBytes(remote / "update.conf", "updated");
+  WriteFileBytes(remote / "DialService.conf", "central dial-up");
+  WriteFileBytes(local / "DialService.conf", "site dial-up");
+  std::filesystem::remove(local / "update.conf");
+  ASSERT_EQ(session_->UpdateConfig(), 1) << session_->m_strErrMsg;
+  EXPECT_EQ(ReadFileBytes(local / "update.conf"), "updated");
+  EXPECT_EQ(ReadFileBytes(local / "DialService.conf"), "site dial-up");
+  EXPECT_FALSE(std::filesystem::exists(local / "update.conf.tmp"));
+  // The file takes the central time stamp, so the next refresh leaves it alone.
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat((remote / "update.conf").c_str(), &a), 0);
+  ASSERT_EQ(::stat((local / "update.conf").c_str(), &b), 0);
+  EXPECT_EQ(a.st_mtime, b.st_mtime);
+  WriteFileBytes(local / "update.conf", "edited here");
+  SetStamp(local / "update.conf", a.st_mtime);
+  ASSERT_EQ(session_->UpdateConfig(), 1);
+  EXPECT_EQ(ReadFileBytes(local / "update.conf"), "edited here");
+}
+
 TEST_F(VersionControl, InteractiveLoginSyncsWhenTheVersionDiffers) {
   const auto remote = site_->Common(kBulletArea);
   const auto local = site_->home() / "Public";
