@@ -2,6 +2,8 @@
 // digests matched, and the upload checked by digest.
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "client/transfer/ftp_util.h"
 #include "client/transfer/texts.h"
 #include "platform/path.h"
+#include "protocol/ftp_records.h"
 
 namespace tevo::client {
 
@@ -87,7 +90,7 @@ int ShareClass::DownloadFile(const char* localFile, const char* remoteFile, int 
   }
   ShowMessage(nullptr, 0);
   if (offset < target) return Fail(*this, stext::kFail, text::kNotDownloaded);
-  if (FtpRecvMd5(part.c_str(), remoteFile, static_cast<int>(offset), 0, "04", type) < 0) {
+  if (FtpRecvMd5(part.c_str(), remoteFile, static_cast<int>(offset), 0, protocol::ftpop::kDownload.data(), type) < 0) {
     // A damaged copy is not kept: a later try starts from the beginning.
     std::error_code ec;
     std::filesystem::remove(platform::NativePath(part), ec);
@@ -124,7 +127,7 @@ int ShareClass::UploadFile(const char* localFile, const char* remoteFile, int ty
     if (offset >= size) break;
   }
   ShowMessage(nullptr, 0);
-  if (FtpRecvMd5(localFile, remoteFile, static_cast<int>(size), 0, "03", type) < 0) {
+  if (FtpRecvMd5(localFile, remoteFile, static_cast<int>(size), 0, protocol::ftpop::kUpload.data(), type) < 0) {
     m_strResultCode = stext::kFail;
     return 0;
   }

@@ -88,19 +88,23 @@ TEST_F(FileTransfer, ListingShowsNamesAndSizes) {
 }
 
 TEST_F(FileTransfer, KilledDownloadResumesWithTheRest) {
-  const std::string bytes = RandomBytes(8u << 20, 7);
+  const std::string bytes = RandomBytes(16u << 20, 7);
   WriteFileBytes(site_->Own(kAreaDir) / "00000001" / "resume.bin", bytes);
   const auto local = site_->Local("resume.bin");
   // Slow blocks, so that the program is killed half-way.
-  ASSERT_EQ(site_->site().Control("fault * delay ms=150 type=40").rfind("ok", 0), 0u);
+  ASSERT_EQ(site_->site().Control("fault * delay ms=300 type=40").rfind("ok", 0), 0u);
   const std::vector<std::string> args{"--host", "127.0.0.1", "--port", std::to_string(site_->site().site().gatePort()),
                                       "--user", "OPER01", "--password-stdin", "--quiet",
                                       "get", "0", "00000001\\resume.bin", local.string()};
   {
     Program first(kClientBin, args, site_->site().site().OutDir("get-1"), site_->site().operatorPassword() + "\n");
     const auto part = local.string() + ".part";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) >= (2u << 20); },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(part, ec) >= (2u << 20) && !ec;
+        },
+        std::chrono::seconds(60)));
     first.Signal(SIGKILL);
     first.Wait(std::chrono::seconds(10));
   }

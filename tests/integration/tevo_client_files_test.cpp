@@ -104,13 +104,17 @@ TEST_F(TevoClientFiles, InterruptedGetGoesOnWhereItStopped) {
   const std::string bytes = RandomBytes(16u << 20, 21);
   WriteFileBytes(site_->Common("FTP_A_BULLET") / "Big" / "big.bin", bytes);
   const auto local = site_->Local("big.bin");
-  ASSERT_EQ(site_->site().Control("fault * delay ms=100 type=40").rfind("ok", 0), 0u);
+  ASSERT_EQ(site_->site().Control("fault * delay ms=250 type=40").rfind("ok", 0), 0u);
   {
     Program first(kClientBin, Args({"get", "2", "Big\\big.bin", local.string()}),
                   site_->site().site().OutDir("get-interrupted"), site_->site().operatorPassword() + "\n");
     const auto part = local.string() + ".part";
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) >= (1u << 20); },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(part, ec) >= (1u << 20) && !ec;
+        },
+        std::chrono::seconds(60)));
     first.Signal(SIGINT);  // Ctrl+C
     ASSERT_TRUE(first.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(first.exitCode(), 1) << first.err();
