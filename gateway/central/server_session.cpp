@@ -21,6 +21,7 @@
 #include "platform/crypto/ssl_ctx.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 
 namespace tevo::gateway {
@@ -45,12 +46,6 @@ std::atomic<platform::CriticalSection*> gSslCtxLock{nullptr};
 platform::CriticalSection& OwnSslCtxLock() {
   static platform::CriticalSection lock;
   return lock;
-}
-
-// s cut to width, NUL-terminated, into a field of cap bytes.
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::snprintf(field, N, "%s", s != nullptr ? s : "");
 }
 
 std::string Padded10(const char* id) {
@@ -141,12 +136,12 @@ int WaitLogoffReply(SSL* ssl) {
 void FillRequest(LogonRequest& req, const char* certId, const char* userCode,
                  const char* third, const char* domain, const char* name, const char* product) {
   std::memset(&req, 0, sizeof req);
-  Put(req.CertId, certId);
-  Put(req.UserCode, userCode);
-  Put(req.GatePassword, third);
-  Put(req.ServiceDomain, domain);
-  Put(req.ServiceName, name);
-  Put(req.ProductInfo, product);
+  protocol::SetField(req.CertId, certId);
+  protocol::SetField(req.UserCode, userCode);
+  protocol::SetField(req.GatePassword, third);
+  protocol::SetField(req.ServiceDomain, domain);
+  protocol::SetField(req.ServiceName, name);
+  protocol::SetField(req.ProductInfo, product);
 }
 
 // The request as its frame in out; the clear copies are wiped (they hold a password).
@@ -169,10 +164,10 @@ platform::CriticalSection& SslCtxLock() {
   return lock != nullptr ? *lock : OwnSslCtxLock();
 }
 
-int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
-  if (msg != nullptr) msg[0] = '\0';
+  msg[0] = '\0';
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
@@ -193,7 +188,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   if (!s) {
     sock.Close();
     const std::string why = SslErrorText(crypto::ASIP_SSL_GetLastError());
-    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
+    std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
     return 0;
   }
   LogText("%s", text::kSslConnect);
@@ -211,7 +206,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
     LogText(text::kSslConnectFailed, result, sslError);
     LogText(text::kHandshakeError, text::kHandshakeTimedOut);
     sock.Close();
-    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, text::kHandshakeTimedOut);
+    std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, text::kHandshakeTimedOut);
     return 0;
   }
   if (!shaken) {
@@ -226,8 +221,8 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
     s.reset();
     if (code != 0) {
       LogText(text::kHandshakeError, why.c_str());
-      if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
-    } else if (msg != nullptr) {
+      std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
+    } else {
       std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedCode, sslError);
     }
     return 0;
@@ -297,9 +292,9 @@ int GateLogon(SSL* ssl, const char* siteCode, const char* password, GateLogonRep
     LogText(text::kGateLogonRefused, out->reply.Message);
     return 0;
   }
-  Put(out->UserFlag, out->reply.UserFlag);
-  Put(out->SiteCode, siteCode);
-  Put(out->ConfigVersion, out->reply.Message);
+  protocol::SetField(out->UserFlag, out->reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
+  protocol::SetField(out->ConfigVersion, out->reply.Message);
   return 1;
 }
 
@@ -320,14 +315,14 @@ void MakeLoginReply(const LogonReply& reply, int kind, const char* siteCode,
                     protocol::LoginReply* out) {
   std::memset(out, 0, sizeof *out);
   out->Status = reply.Status;
-  Put(out->UserField1, reply.UserField1);
-  Put(out->GateVersion, text::kLoginGateVersion);
-  Put(out->UserField2, reply.UserField2);
-  Put(out->UserField3, reply.UserField3);
-  Put(out->UserFlag, reply.UserFlag);
-  Put(out->SiteCode, siteCode);
+  protocol::SetField(out->UserField1, reply.UserField1);
+  protocol::SetField(out->GateVersion, text::kLoginGateVersion);
+  protocol::SetField(out->UserField2, reply.UserField2);
+  protocol::SetField(out->UserField3, reply.UserField3);
+  protocol::SetField(out->UserFlag, reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
   out->UserKind = reply.Status == 'S' ? static_cast<char>(kind) : '0';
-  Put(out->Message, reply.Message);
+  protocol::SetField(out->Message, reply.Message);
 }
 
 void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
@@ -335,8 +330,8 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
   out->Status = 'F';
   out->UserKind = ' ';  // every identifier stays blank: the wire form pads them with spaces
   const std::string m = message != nullptr ? message : "";
-  if (m.size() >= kLoginMessageWidth) Put(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
-  else Put(out->Message, m.c_str());
+  if (m.size() >= kLoginMessageWidth) protocol::SetField(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
+  else protocol::SetField(out->Message, m.c_str());
 }
 
 namespace {
@@ -456,7 +451,7 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   return 1;
 }
 
-int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_CTX* ctx,
                    const ServerList& servers, const AddrList& addrList, int mode,
                    const LoginTasks* tasks) {
   if (servers.GetCount() == 0 || addrList.GetCount() == 0) {
@@ -513,9 +508,9 @@ int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CT
   GateTaskSession session;
   session.ssl = link.ssl.get();
   session.link = &link;
-  Put(session.userCode, siteCode);
-  Put(session.siteCode, siteCode);
-  Put(session.UserFlag, logon.UserFlag);
+  protocol::SetField(session.userCode, siteCode);
+  protocol::SetField(session.siteCode, siteCode);
+  protocol::SetField(session.UserFlag, logon.UserFlag);
   session.logon = &logon;
 
   int sessionResult = 0;

@@ -33,7 +33,7 @@ void LoginPlaces::Place::Finish() {
 }
 
 LoginPlaces::Place LoginPlaces::Admit(int fd, bool* cutOff) {
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   bool cut = false;
   while (static_cast<int>(waiting_.size()) >= limit_) {
     // The owner still has the socket open: its entry goes only before it closes it.
@@ -50,22 +50,22 @@ LoginPlaces::Place LoginPlaces::Admit(int fd, bool* cutOff) {
 }
 
 void LoginPlaces::SetLimit(int limit) {
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   limit_ = limit > 0 ? limit : 1;
 }
 
 int LoginPlaces::limit() const {
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   return limit_;
 }
 
 int LoginPlaces::Count() const {
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   return static_cast<int>(waiting_.size());
 }
 
 void LoginPlaces::Remove(std::uint64_t id) {
-  std::lock_guard<std::mutex> g(lock_);
+  platform::MutexLock g(lock_);
   const auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const Entry& e) { return e.id == id; });
   if (it != waiting_.end()) waiting_.erase(it);
 }
@@ -73,7 +73,7 @@ void LoginPlaces::Remove(std::uint64_t id) {
 void LoginPlaces::Done() {
   bool floodOver = false;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     --held_;
     floodOver = flood_ && held_ == 0;
     if (floodOver) flood_ = false;

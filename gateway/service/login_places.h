@@ -7,7 +7,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace tevo::gateway {
 
@@ -56,12 +57,12 @@ class LoginPlaces {
   void Remove(std::uint64_t id);
   void Done();
 
-  mutable std::mutex lock_;
-  std::deque<Entry> waiting_;  // oldest first; guarded by lock_
-  int limit_;                  // guarded by lock_
-  std::uint64_t next_ = 0;     // guarded by lock_
-  int held_ = 0;               // places not finished yet, cut-off ones too; guarded by lock_
-  bool flood_ = false;         // a place was taken from a waiting connection; guarded by lock_
+  mutable platform::Mutex lock_;
+  std::deque<Entry> waiting_ GUARDED_BY(lock_);  // oldest first
+  int limit_ GUARDED_BY(lock_);
+  std::uint64_t next_ GUARDED_BY(lock_) = 0;
+  int held_ GUARDED_BY(lock_) = 0;        // places not finished yet, cut-off ones too
+  bool flood_ GUARDED_BY(lock_) = false;  // a place was taken from a waiting connection
 };
 
 }  // namespace tevo::gateway
