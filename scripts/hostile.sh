@@ -9,13 +9,16 @@
 # attack and port; exit status 0 when every check passed.
 #   HOSTILE_IDLE   idle connections held open (default 5000)
 #   HOSTILE_ONLY   run only the attacks whose name contains this text (e.g. "idle")
+#   HOSTILE_NO_BUILD  set: use the programs already built in build/bin
 # Every process it starts is stopped on the way out, also after a failure or Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake --preset default
-cmake --build --preset default --target TevoGate halvik-sim tevoinit tevoreg tevosoftdev tevo-client
+if [[ -z ${HOSTILE_NO_BUILD:-} ]]; then
+  bash scripts/install-deps.sh
+  cmake --preset default
+  cmake --build --preset default --target TevoGate halvik-sim tevoinit tevoreg tevosoftdev tevo-client
+fi
 
 bin=$PWD/build/bin
 idle=${HOSTILE_IDLE:-5000}
