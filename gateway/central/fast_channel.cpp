@@ -291,7 +291,9 @@ int FastFtpDownload(char* msg, FastClient& c, const std::string& remote, const s
     }
     const protocol::ReplyHead head = protocol::UnpackReplyHead(headWire);
     if (std::strncmp(head.RETCODE, text::kOkCode, 4) != 0) {
-      std::snprintf(msg, kConnectMsgLen, text::kNoteLine, head.Note);
+      std::string note(head.Note, strnlen(head.Note, sizeof head.Note));
+      while (!note.empty() && note.back() == ' ') note.pop_back();
+      std::snprintf(msg, kConnectMsgLen, text::kNoteLine, note.c_str());
       if (std::strncmp(head.RETCODE, text::kRestartCode, 4) != 0) return -1;
       // Start again from the beginning.
       std::fflush(file.get());

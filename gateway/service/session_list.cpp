@@ -107,7 +107,7 @@ bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, prot
   SessionList& list = GateSessions();
   for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
     const GateSession* s = list.GetNext(pos);
-    if (s == nullptr || s->sessionId[0] == '\0' || s->link.clearLink) continue;
+    if (s == nullptr || s->sessionId[0] == '\0' || s->link.clearLink || s->status.load() != kStatusRunning) continue;
     char user[9];
     std::snprintf(user, sizeof user, "%-8.8s", s->UserId);
     if (std::memcmp(user, userCode.data(), 8) != 0 || std::memcmp(s->sessionId, userFlag.data(), 8) != 0) continue;

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 
+#include "protocol/maint_records.h"
+#include "protocol/packet_header.h"
 #include "tests/integration/session_site.h"
 
 namespace tevo::gateway {
@@ -110,6 +113,53 @@ TEST_F(FastChannelTest, RefusedLogonAndBrokenTransfersFailAndFreeTheSession) {
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
   // Each of the three fast sessions has ended and left the session list.
   EXPECT_TRUE(testing::WaitFor([&] { return Removed() >= removedBefore + 3; }, 30s)) << site_->log();
+}
+
+TEST_F(FastChannelTest, StopEndsARunningFastSession) {
+  // A client logged on to the fast server through the relay, then idle.
+  testing::TestClient client(testing::ConnectLoopback(site_->site().fastFtpPort()));
+  ASSERT_TRUE(client.connected());
+  std::string logon = "80" + protocol::MakeFastLogonRequest("SITE0001", "PASSWORD", "ZUDE0001", {});
+  unsigned char head[protocol::TXB_LEN];
+  protocol::EncodePacketHeader(protocol::ClearHeader(static_cast<std::uint32_t>(logon.size())), head);
+  const std::string packet = std::string(reinterpret_cast<char*>(head), sizeof head) + logon;
+  ASSERT_EQ(::send(client.fd(), packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+  char reply[protocol::TXB_LEN + 2];
+  ASSERT_EQ(::recv(client.fd(), reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+  EXPECT_EQ(std::string(reply + protocol::TXB_LEN, 2), "81");
+  const auto start = std::chrono::steady_clock::now();
+  site_->gate().Signal(SIGINT);
+  ASSERT_TRUE(site_->gate().Wait(40s)) << site_->log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_NE(site_->log().find("End Faster_Ftp Thread is Happend!\r\n"), std::string::npos) << site_->log();
+}
+
+// The fast file server's address of the site points at a port where nothing listens.
+std::string DeadFastServer(SessionSite& s) {
+  const std::regex fast(R"(FastFtp=127\.0\.0\.1/\d+/)");
+  const std::string dead = "FastFtp=127.0.0.1/" + std::to_string(testing::FreePorts(1)) + "/";
+  for (const fs::path& f : {s.prefix().driveC() / "Tevo2000" / "Public" / "Config" / "gateaddr.conf",
+                            s.site().simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "gateaddr.conf"}) {
+    const std::string text = std::regex_replace(ReadAll(f), fast, dead);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << text;
+  }
+  return "";
+}
+
+TEST(FastChannelDownTest, UnreachableFastServerGivesTheClientAnE1Refusal) {
+  SessionSite site(DeadFastServer);
+  ASSERT_TRUE(site.ok()) << site.error();
+  testing::TestClient client(testing::ConnectLoopback(site.site().fastFtpPort()));
+  ASSERT_TRUE(client.connected());
+  std::string packet(145, '\0');
+  ASSERT_EQ(::recv(client.fd(), packet.data(), packet.size(), MSG_WAITALL), 145) << site.log();
+  EXPECT_EQ(packet.substr(protocol::TXB_LEN, 2), "E1");
+  EXPECT_EQ(packet[protocol::TXB_LEN + 2 + 63], 'F');
+  EXPECT_NE(packet.find("127.0.0.1", protocol::TXB_LEN + 2 + 73), std::string::npos) << packet;
+  char more;
+  EXPECT_LE(::recv(client.fd(), &more, 1, 0), 0);  // then closed
+  EXPECT_TRUE(testing::WaitFor([&] { return site.log().find("faster ftp create connection failed!\r\n") != std::string::npos; }, 10s));
+  EXPECT_NE(site.log().find("FastFtpLogonReply Error:"), std::string::npos);
 }
 
 }  // namespace

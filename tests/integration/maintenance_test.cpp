@@ -134,5 +134,27 @@ TEST(MaintenanceTest, NewUserListsDecideWhoMayLogInAfterTheReload) {
   EXPECT_NE(site.log().find("尝试更新操作员及权限列表!\r\n"), std::string::npos) << site.log();
 }
 
+TEST(MaintenanceTest, FailedFetchAndReadOnlyFileKeepTheFilesInPlace) {
+  // gateaddr.conf is read-only at the site.
+  SessionSite site([](SessionSite& s) {
+    fs::permissions(GateDir(s) / "Public" / "Config" / "gateaddr.conf", fs::perms::owner_read | fs::perms::group_read |
+                                                                            fs::perms::others_read);
+    return ShortSchedules(s);
+  });
+  ASSERT_TRUE(site.ok()) << site.error();
+  EXPECT_NE(site.log().find("gateaddr.conf为只读文件，不做更新!\r\n"), std::string::npos) << site.log();
+
+  // A newer service directory announced while the central side has lost the file.
+  const fs::path config = GateDir(site) / "Public" / "Config";
+  const std::string before = ReadAll(config / "srvdir.conf");
+  fs::remove(site.site().simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "srvdir.conf");
+  ASSERT_EQ(site.Control("fastversion srvdirversion 0000000009").substr(0, 2), "ok");
+  ASSERT_TRUE(WaitFor([&] { return site.log().find("系统更新：下载文件srvdir.conf失败") != std::string::npos; }, 30s))
+      << site.log();
+  EXPECT_NE(site.log().find("下载服务目录表失败!\r\n"), std::string::npos);
+  EXPECT_EQ(ReadAll(config / "srvdir.conf"), before);
+  EXPECT_FALSE(fs::exists(config / "srvdir.conf.~~new"));
+}
+
 }  // namespace
 }  // namespace tevo::gateway
