@@ -141,7 +141,7 @@ int SslWriteServer(SSL* ssl, const char* data, int n) {
 bool HttpTunnelTable::Start(std::unique_ptr<HttpTunnel> tunnel) {
   HttpTunnel* t = tunnel.get();
   {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     try {
       tunnels_.push_back(t);
     } catch (const std::bad_alloc&) {
@@ -162,12 +162,12 @@ bool HttpTunnelTable::Start(std::unique_ptr<HttpTunnel> tunnel) {
 }
 
 int HttpTunnelTable::Count() const {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return static_cast<int>(tunnels_.size());
 }
 
 void HttpTunnelTable::Remove(HttpTunnel* t) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   for (auto it = tunnels_.begin(); it != tunnels_.end(); ++it) {
     if (*it == t) {
       tunnels_.erase(it);
@@ -341,7 +341,7 @@ int HttpTunnelTable::EndAll() {
     std::lock_guard dial(DialLock());
     for (int pass = 0; pass < kEndPasses; ++pass) {
       {
-        std::lock_guard guard(lock_);
+        platform::MutexLock guard(lock_);
         if (tunnels_.empty()) {
           LogText("%s", text::kNoTunnels);
           break;

@@ -17,8 +17,8 @@
 #include "gateway/central/connect.h"
 #include "gateway/central/message_exchange.h"
 #include "gateway/common/thread_set.h"
+#include "platform/mutex.h"
 #include "platform/socket.h"
-#include "platform/sync.h"
 #include "protocol/chunk_cipher.h"
 
 namespace tevo::gateway::admin {
@@ -76,8 +76,8 @@ class HttpTunnelTable {
   void Relay(HttpTunnel& t);
   void Remove(HttpTunnel* t);
 
-  mutable platform::CriticalSection lock_;
-  std::list<HttpTunnel*> tunnels_;  // guarded by lock_; the records belong to their threads
+  mutable platform::Mutex lock_;
+  std::list<HttpTunnel*> tunnels_ GUARDED_BY(lock_);  // the records belong to their threads
   ThreadSet threads_;
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kDataAt = protocol::kCentralHeadLen + protocol::MSGHEAD_LEN;
 
-void SayName(char* msg, const char* format, const char* name) {
+void SayName(MsgBuf& msg, const char* format, const char* name) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(msg, kConnectMsgLen, format, name);
@@ -27,7 +27,7 @@ void SayName(char* msg, const char* format, const char* name) {
 // One request of type with body. 1 with the reply's DataSize in *dataSize (> 0), 0 DataSize
 // 0, -1 failed (msg says why). The reply frame stays in the session's input buffer.
 int Exchange(GateTaskSession& s, const char* name, const char* type, const std::string& body,
-             int* dataSize, char* msg) {
+             int* dataSize, MsgBuf& msg) {
   protocol::RequestHead head{};
   char why[kConnectMsgLen] = {};
   if (s.logon == nullptr || BuildRequestHead(s.ssl, *s.logon, text::kManagerService, type, &head, why) != 1) {
@@ -77,7 +77,7 @@ std::string SiteBody(const char* siteCode) {
 
 }  // namespace
 
-int DoTransDeviceInfo(GateTaskSession& s, const std::string& record, std::string& reply, char* msg) {
+int DoTransDeviceInfo(GateTaskSession& s, const std::string& record, std::string& reply, MsgBuf& msg) {
   int size = 0;
   const int r = Exchange(s, text::kDoTransDeviceInfo, "10", record, &size, msg);
   if (r < 0) return -1;
@@ -92,7 +92,7 @@ int DoTransDeviceInfo(GateTaskSession& s, const std::string& record, std::string
   return 1;
 }
 
-int DoQueryUserInfoVersionFromSvr(GateTaskSession& s, const char* siteCode, std::string& reply, char* msg) {
+int DoQueryUserInfoVersionFromSvr(GateTaskSession& s, const char* siteCode, std::string& reply, MsgBuf& msg) {
   int size = 0;
   const int r = Exchange(s, text::kDoQueryVersion, "15", SiteBody(siteCode), &size, msg);
   if (r < 0) return -1;
@@ -108,7 +108,7 @@ int DoQueryUserInfoVersionFromSvr(GateTaskSession& s, const char* siteCode, std:
 }
 
 int DoQueryUserInfoFromSvr(GateTaskSession& s, const char* siteCode, std::vector<std::string>& records,
-                           char* msg) {
+                           MsgBuf& msg) {
   int size = 0;
   const int r = Exchange(s, text::kDoQueryUsers, "13", SiteBody(siteCode), &size, msg);
   if (r < 0) return -1;

@@ -72,7 +72,7 @@ bool SwitchIn(const fs::path& fresh, const fs::path& target, const fs::path& bac
 }
 
 // The device report of mode 0 and its log lines.
-void ReportDevice(GateTaskSession& s, const MaintEnv& env, char* msg) {
+void ReportDevice(GateTaskSession& s, const MaintEnv& env, MsgBuf& msg) {
   protocol::DeviceReport d;
   d.siteCode = env.siteCode;
   d.deviceName = env.deviceName;
@@ -264,7 +264,7 @@ int UpdateConfigFiles(const MaintEnv& env, int mode) {
 
 LoginTasks MakeMaintenanceTasks(const MaintEnv& env) {
   LoginTasks tasks;
-  tasks.onSession = [&env](GateTaskSession& s, int mode, bool mainServer, char* msg) {
+  tasks.onSession = [&env](GateTaskSession& s, int mode, bool mainServer, MsgBuf& msg) {
     if (mode == 0 && mainServer) ReportDevice(s, env, msg);
     int result = 0;
     if (mode == 0 || mode == 2) result = UpdateUserInfo(s, env);
@@ -272,7 +272,7 @@ LoginTasks MakeMaintenanceTasks(const MaintEnv& env) {
     if (mode == 1 && !mainServer) result = 0;
     return result;
   };
-  tasks.afterLogoff = [&env](int mode, bool mainServer, char*) {
+  tasks.afterLogoff = [&env](int mode, bool mainServer, MsgBuf&) {
     if (!mainServer || !(mode == 0 || (mode >= 3 && mode <= 5))) return 0;
     return UpdateConfigFiles(env, mode);
   };

@@ -99,7 +99,7 @@ int SendAll(net::Socket& sock, const unsigned char* data, int n) {
 
 // Builds and sends the "40" download request for the offset. 1 built (a failed send
 // shows at the next receive), -1 the name cannot travel or no memory.
-int SendDownloadRequest(FastClient& c, int offset, const std::string& remote, char* msg) {
+int SendDownloadRequest(FastClient& c, int offset, const std::string& remote, MsgBuf& msg) {
   std::string utf16;
   std::string why;
   if (!protocol::EncodeFtpName(remote, utf16, &why)) {
@@ -267,7 +267,7 @@ int FasterFtpLogon(FastClient& c, const char* product, std::vector<FastVersionKe
   return 1;
 }
 
-int FastFtpDownload(char* msg, FastClient& c, const std::string& remote, const std::string& local) {
+int FastFtpDownload(MsgBuf& msg, FastClient& c, const std::string& remote, const std::string& local) {
   msg[0] = '\0';
   File file(std::fopen(platform::NativePathString(local).c_str(), "w+b"));
   if (!file) {

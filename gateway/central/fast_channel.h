@@ -68,6 +68,6 @@ int FasterFtpLogon(FastClient& c, const char* product, std::vector<FastVersionKe
 // Downloads the remote file into local (created anew) on a logged-on session. 0 the file is
 // complete; -1 failed, with the central side's reason in msg (kConnectMsgLen bytes) when it
 // gave one. A failed download leaves a partial file for the caller to delete.
-int FastFtpDownload(char* msg, FastClient& c, const std::string& remote, const std::string& local);
+int FastFtpDownload(MsgBuf& msg, FastClient& c, const std::string& remote, const std::string& local);
 
 }  // namespace tevo::gateway

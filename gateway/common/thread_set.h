@@ -8,8 +8,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace tevo::gateway {
 
@@ -22,7 +24,7 @@ class ThreadSet {
 
   // Runs fn on a new thread of the set. false when the thread could not be created.
   bool Start(std::function<void()> fn) {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     ReapLocked();
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -41,7 +43,7 @@ class ThreadSet {
   void JoinAll() {
     std::list<Entry> all;
     {
-      std::lock_guard guard(lock_);
+      platform::MutexLock guard(lock_);
       all.swap(threads_);
     }
     for (Entry& e : all)
@@ -53,7 +55,7 @@ class ThreadSet {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  void ReapLocked() {
+  void ReapLocked() REQUIRES(lock_) {
     for (auto it = threads_.begin(); it != threads_.end();) {
       if (it->done->load()) {
         it->thread.join();
@@ -63,8 +65,8 @@ class ThreadSet {
       }
     }
   }
-  std::mutex lock_;
-  std::list<Entry> threads_;  // guarded by lock_
+  platform::Mutex lock_;
+  std::list<Entry> threads_ GUARDED_BY(lock_);
 };
 
 }  // namespace tevo::gateway

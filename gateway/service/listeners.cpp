@@ -35,10 +35,11 @@ int Failed(Failure what) {
 // Binds to every local address and listens; the accept loop polls it, so it does not
 // block. Address reuse lets a restarted gateway bind while old connections linger in
 // TIME_WAIT (Linux refuses otherwise; a live listener still cannot be doubled).
-int Listen(net::Socket& sock, std::uint16_t port, Failure bindFailed, Failure listenFailed) {
+int Listen(net::Socket& sock, std::uint16_t port, Failure bindFailed, Failure listenFailed,
+           int backlog = kListenBacklog) {
   sock.SetReuseAddress(true);
   if (!sock.Bind("", port)) return Failed(bindFailed);
-  if (!sock.Listen(kListenBacklog)) return Failed(listenFailed);
+  if (!sock.Listen(backlog)) return Failed(listenFailed);
   if (!sock.SetNonBlocking(true)) return Failed(listenFailed);
   return 1;
 }
@@ -76,7 +77,8 @@ int BindAndListen(GateListeners& l) {
   return Listen(l.gate, l.gatePort, Failure::Bind, Failure::Listen) &&
                  Listen(l.admin, l.adminPort, Failure::Bind, Failure::Listen) &&
                  Listen(l.fastFtp, l.fastFtpPort, Failure::Bind, Failure::Listen) &&
-                 Listen(l.businessHall, l.businessHallPort, Failure::HttpBind, Failure::HttpListen)
+                 Listen(l.businessHall, l.businessHallPort, Failure::HttpBind, Failure::HttpListen,
+                        kBusinessHallBacklog)
              ? 1
              : 0;
 }

@@ -11,6 +11,9 @@
 namespace tevo::gateway {
 
 inline constexpr int kListenBacklog = 5;
+// A browser opens many business-hall connections at once; a burst larger than the queue
+// left clients holding connections the gateway never took, so that queue is longer.
+inline constexpr int kBusinessHallBacklog = 128;
 
 struct GateListeners {
   platform::net::Socket gate;

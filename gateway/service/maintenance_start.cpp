@@ -65,13 +65,13 @@ class Maintenance {
   }
 
  private:
-  int Login(int mode, char* msg) {
+  int Login(int mode, MsgBuf& msg) {
     GateTables& t = *p_.tables;
     SSL_CTX* ctx = t.secureBuilt ? t.secure.ctx.get() : nullptr;
     return LoginToServers(msg, p_.siteCode, p_.gatePassword, ctx, t.servers, t.logonAddrs, mode, &tasks_);
   }
 
-  void UserLists(char* msg) {
+  void UserLists(MsgBuf& msg) {
     if (Login(2, msg) < 0) WriteGateLog(text::kUserListFailed, msg);
   }
 

@@ -162,7 +162,8 @@ TEST_F(TunnelTest, CurlReachesTheBusinessHallWithTheGatewaysCertificate) {
 TEST_F(TunnelTest, LargeBodyAndFiftyConcurrentTunnelsArriveWhole) {
   const fs::path got = site_->site().OutDir("got");
   std::string out;
-  ASSERT_EQ(Curl({"-sS", "--max-time", "170", "-o", (got / "big.bin").string(), Url("/big.bin")}, &out), 0) << out;
+  ASSERT_EQ(Curl({"-sS", "--max-time", "170", "-o", (got / "big.bin").string(), Url("/big.bin")}, &out), 0)
+      << out << site_->log() << tunnel_->out() << tunnel_->err();
   EXPECT_TRUE(ReadAll(got / "big.bin") == ReadAll(www_ / "big.bin")) << "the large body differs";
 
   std::vector<std::string> args{"-sS", "-Z", "--parallel-max", std::to_string(kConcurrent), "--max-time", "170"};
@@ -171,7 +172,7 @@ TEST_F(TunnelTest, LargeBodyAndFiftyConcurrentTunnelsArriveWhole) {
     args.push_back((got / ("small" + std::to_string(i))).string());
     args.push_back(Url("/small.bin?n=" + std::to_string(i)));
   }
-  ASSERT_EQ(Curl(args, &out), 0) << out;
+  ASSERT_EQ(Curl(args, &out), 0) << out << site_->log() << tunnel_->err();
   const std::string small = ReadAll(www_ / "small.bin");
   for (int i = 0; i < kConcurrent; ++i)
     EXPECT_TRUE(ReadAll(got / ("small" + std::to_string(i))) == small) << "tunnel " << i;

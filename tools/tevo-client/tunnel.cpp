@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@ std::atomic<bool> g_stop{false};
 void OnStop(int) { g_stop.store(true); }
 
 constexpr int kChunk = 65536;
+constexpr int kConnectAttempts = 5;
+constexpr int kConnectRetryMs = 200;
 
 std::string HexDigest(const std::string& bytes) {
   unsigned char d[crypto::kHash1Len];
@@ -129,10 +132,21 @@ int CmdTunnel(tevo::client::ShareClass& s, const Options& o) {
     const int local = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (local < 0) continue;
     workers.emplace_back([local, &s, &o, hallPort] {
-      const int gate = ConnectTo(s.m_strIpAddress, hallPort);
+      // The gateway's listen queue is short: a refused connect is tried again a few times.
+      int gate = -1;
+      for (int attempt = 0; attempt < kConnectAttempts && gate < 0 && !g_stop.load(); ++attempt) {
+        gate = ConnectTo(s.m_strIpAddress, hallPort);
+        if (gate < 0) {
+          std::fprintf(stderr, "tevo-client: tunnel connect to %s:%d: %s\n", s.m_strIpAddress.c_str(), hallPort,
+                       std::strerror(errno));
+          pollfd none{-1, 0, 0};
+          ::poll(&none, 0, kConnectRetryMs);
+        }
+      }
       if (gate >= 0) {
         const std::string token = Token(gate, o.user, s.m_strUserFlag, s.m_SessionKey);
         if (!token.empty() && SendAll(gate, token.data(), token.size())) Pump(local, gate);
+        else std::fprintf(stderr, "tevo-client: tunnel token not sent\n");
         ::close(gate);
       }
       ::close(local);

@@ -72,7 +72,7 @@ class FastDownloadTest : public ::testing::Test {
  protected:
   // Runs the download against a server that answers each "40" with the next replies of
   // script (one list per request), ignoring "83".
-  int Download(const std::vector<std::vector<Reply>>& script, char* msg) {
+  int Download(const std::vector<std::vector<Reply>>& script, MsgBuf& msg) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     FastClient c;
