@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const pid_t gate = tevo::bench::FindChild("TevoGate");
+  const pid_t simPid = tevo::bench::FindChild("halvik-sim");
   std::printf("bench_channels: %u CPUs, TevoGate pid %d\n", std::thread::hardware_concurrency(), static_cast<int>(gate));
   const std::string bin = gw::kBinDir + "/tevo-client";
   int rc = 0;
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     site.Control("fastfile fast.bin " + file.string());
     const double direct = DirectCopy(file, dir / "direct.bin");
     tevo::bench::ResetPeak(gate);
+    const long gateCpu0 = tevo::bench::CpuTicks(gate), simCpu0 = tevo::bench::CpuTicks(simPid);
     const auto start = Clock::now();
     const auto r = tevo::testing::RunProgram(
         bin, {"--host", "127.0.0.1", "--fast-port", std::to_string(site.site().fastFtpPort()), "--user", "SITE0001",
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       Report("fast channel", bytes, direct, through, 0.8, peak);
+      const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+      std::printf("  CPU during the download: TevoGate %.2f s, halvik-sim (the fast file server) %.2f s\n",
+                  static_cast<double>(tevo::bench::CpuTicks(gate) - gateCpu0) / tick,
+                  static_cast<double>(tevo::bench::CpuTicks(simPid) - simCpu0) / tick);
     }
     fs::remove(dir / "direct.bin");
     fs::remove(dir / "got.bin");
