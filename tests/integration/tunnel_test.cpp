@@ -197,6 +197,17 @@ TEST_F(TunnelTest, WrongTokensNeverReachTheBusinessHall) {
     EXPECT_EQ(ReadToClose(fd, 10s), "");
     ::close(fd);
   }
+  // 47 bytes: refused after that one receive, although the 48th would follow.
+  {
+    const int fd = testing::ConnectLoopback(site_->site().businessHallPort());
+    ASSERT_GE(fd, 0);
+    const std::string part(47, 'Y');
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), 47);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadToClose(fd, 10s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ::close(fd);
+  }
   // A real session's token, once while it is logged in and once after its logout.
   protocol::LoginReply reply{};
   auto client = site_->Login("OPER01", site_->operatorPassword(), false, &reply);
@@ -239,13 +250,13 @@ TEST_F(TunnelTest, WrongTokensNeverReachTheBusinessHall) {
     EXPECT_EQ(ReadToClose(fd, 10s), "");
     ::close(fd);
   }
-  // Three refusals logged; only the one good request reached nginx.
+  // Four refusals logged; only the one good request reached nginx.
   const std::string log = site_->log();
   std::size_t now = 0;
   for (auto at = log.find("check client http token error!"); at != std::string::npos;
        at = log.find("check client http token error!", at + 1))
     ++now;
-  EXPECT_GE(now, refusals + 3);
+  EXPECT_GE(now, refusals + 4);
   const std::string access = nginx_->accessLog().substr(served);
   std::size_t lines = 0;
   for (char c : access) lines += c == '\n';
