@@ -115,6 +115,21 @@ TEST_F(FastChannelTest, RefusedLogonAndBrokenTransfersFailAndFreeTheSession) {
   EXPECT_TRUE(testing::WaitFor([&] { return Removed() >= removedBefore + 3; }, 30s)) << site_->log();
 }
 
+TEST_F(FastChannelTest, StalledFastServerEndsTheTransferAndFreesTheSession) {
+  Publish("stall.bin", 100000);
+  ASSERT_EQ(site_->Control("fault HALVIK0001 silent type=40").substr(0, 2), "ok");
+  const std::size_t removedBefore = Removed();
+  const fs::path local = site_->site().OutDir("got") / "stall.bin";
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FastGet("stall.bin", local, &out), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_NE(out.find("broke off"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(local));
+  // The client gave up and closed: the relay session ends and leaves the list.
+  EXPECT_TRUE(testing::WaitFor([&] { return Removed() > removedBefore; }, 30s)) << site_->log();
+}
+
 TEST_F(FastChannelTest, StopEndsARunningFastSession) {
   // A client logged on to the fast server through the relay, then idle.
   testing::TestClient client(testing::ConnectLoopback(site_->site().fastFtpPort()));

@@ -156,5 +156,20 @@ TEST(MaintenanceTest, FailedFetchAndReadOnlyFileKeepTheFilesInPlace) {
   EXPECT_FALSE(fs::exists(config / "srvdir.conf.~~new"));
 }
 
+TEST(MaintenanceTest, StalledFastServerGivesUpTheFetchAfterItsWait) {
+  SessionSite site([](SessionSite& s) { return s.SetRegistryDword("ReGetSrvDirTime", kScheduleSeconds); });
+  ASSERT_TRUE(site.ok()) << site.error();
+  const fs::path config = GateDir(site) / "Public" / "Config";
+  const std::string before = ReadAll(config / "srvdir.conf");
+  // The fast server takes the download request and never answers it.
+  ASSERT_EQ(site.Control("fault HALVIK0001 silent type=40").substr(0, 2), "ok");
+  ASSERT_EQ(site.Control("fastversion srvdirversion 0000000005").substr(0, 2), "ok");
+  ASSERT_TRUE(WaitFor([&] { return site.log().find("系统更新：下载文件srvdir.conf失败") != std::string::npos; }, 60s))
+      << site.log();
+  EXPECT_NE(site.log().find("communication:faster ftp sock recv ret=-1:err="), std::string::npos) << site.log();
+  EXPECT_EQ(ReadAll(config / "srvdir.conf"), before);
+  EXPECT_FALSE(fs::exists(config / "srvdir.conf.~~new"));
+}
+
 }  // namespace
 }  // namespace tevo::gateway
