@@ -22,10 +22,10 @@ struct Options {
   std::string type;
   std::string msgType = "40";
   std::string outFile;
+  bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
   int listenPort = 0;   // tunnel: the local port
   int fastPort = 8021;  // fast-get: the gateway's fast file-transfer port
-  bool quiet = false;   // fast-get: no progress bar
   std::string command;
   std::vector<std::string> args;
 };

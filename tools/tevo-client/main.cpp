@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
+#include "tools/tevo-client/file_commands.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ constexpr char kUsage[] =
     "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
     "                             the fast port (--fast-port); no gateway login: --user is\n"
     "                             the site code and the password the gateway password\n"
+    "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
+    "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
+    "  put AREA LOCAL REMOTE      upload, digest-checked\n"
+    "  mv AREA OLD NEW, rm AREA REMOTE\n"
+    "                             rename or delete a remote file\n"
+    "  versions                   the version table against the installed versions\n"
+    "  sync                       bring configuration files and bulletins in step\n"
     "\n"
     "Options:\n"
     "  --host ADDR                gateway address (default: registry value IpAddress)\n"
@@ -49,7 +57,7 @@ constexpr char kUsage[] =
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
     "  --listen PORT              tunnel: the local port\n"
     "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
-    "  --quiet                    fast-get: no progress bar\n"
+    "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
     "\n"
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
   else if (o.command == "tunnel") run = tevo::tools::client::CmdTunnel;
+  else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
   else if (o.command != "fast-get") return Usage(("unknown command " + o.command).c_str());
 
   std::string password;
@@ -148,9 +157,11 @@ int main(int argc, char** argv) {
 
   tevo::client::ShareClass s;
   // Interactive through the console host, so that waits can be given up.
-  tevo::tools::client::ConsoleHost host(o.waitSeconds);
+  tevo::tools::client::ConsoleHost host(o.waitSeconds, !o.quiet);
   s.SetHost(&host);
   s.m_bShowMsg = 1;
+  s.m_bSyncAtLogin = false;  // the command sync does it on demand
+  s.m_TransIdList.m_nBatchSize = 100;
   std::signal(SIGINT, tevo::tools::client::ConsoleHost::OnInterrupt);
   s.m_strProductId = o.product;
   s.m_strVersion = o.version;
