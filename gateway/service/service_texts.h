@@ -42,6 +42,8 @@ inline constexpr const char* kInstallRolledBack = "an interrupted site install w
 inline constexpr const char* kInstallCompleted = "an interrupted site install was completed\r\n";
 inline constexpr const char* kInstallNotRecovered = "an interrupted site install could not be recovered: %s\r\n";
 inline constexpr const char* kReasonInstallNotRecovered = "an interrupted site install could not be recovered";
+// The day's transaction log could not be opened or made anew.
+inline constexpr const char* kReasonNoTransLog = "cannot open the transaction log";
 // Registry value (DWORD) that allows core files of the gateway when 1.
 inline constexpr const char* kCoreDumpValue = "CoreDump";
 inline constexpr const char* kConsoleStopping = "Stopping %s.\n";

@@ -374,7 +374,11 @@ Step Started(StartupState&) {
 Step OpenTransLog(StartupState&) {
   GateTables& t = Tables();
   t.transLog = std::make_unique<store::TransLog>(Globals().gatePath);
-  t.transLog->Start();
+  // Requests are logged or the gateway does not serve them: no log is a start-up failure.
+  if (t.transLog->Start() != 1) {
+    WriteStartError(texts::kReasonNoTransLog);
+    return Step::Fail;
+  }
   return Step::Next;
 }
 
