@@ -64,7 +64,7 @@ bool ReplaceList(PtrList<T>* list, const PtrList<T>& fresh) {
   std::vector<T*> records;
   records.reserve(static_cast<std::size_t>(fresh.GetCount()));
   for (auto pos = fresh.GetHeadPosition(); pos != nullptr;) records.push_back(fresh.GetNext(pos));
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   list->RemoveAll(0);
   for (auto it = records.rbegin(); it != records.rend(); ++it)
     if (list->AddHead(*it) < 0) return false;
@@ -73,7 +73,7 @@ bool ReplaceList(PtrList<T>* list, const PtrList<T>& fresh) {
 
 template <typename T>
 void ClearList(PtrList<T>* list) {
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   list->RemoveAll(0);
 }
 
@@ -174,7 +174,7 @@ int ParseAddressValue(const char* addrPath, const char* section, const char* key
 
 int PickRandomAddress(const AddrList& list, ServerAddr** rec, int* index) {
   thread_local std::mt19937 engine{std::random_device{}()};
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   const int n = list.GetCount();
   if (n < 1) return 0;
   const int i = static_cast<int>(engine() % static_cast<unsigned>(n));

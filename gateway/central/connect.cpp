@@ -29,7 +29,7 @@ constexpr int kNetTypeDialup = 1;
 constexpr int kNetTypeInternet = 3;
 
 int CurrentCount(const AddrList& list) {
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   return list.GetCount();
 }
 

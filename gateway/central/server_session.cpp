@@ -32,13 +32,6 @@ constexpr int kLogoffReplyWaitMs = 200;
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
 
-std::atomic<platform::CriticalSection*> gSslCtxLock{nullptr};
-
-platform::CriticalSection& OwnSslCtxLock() {
-  static platform::CriticalSection lock;
-  return lock;
-}
-
 // s cut to width, NUL-terminated, into a field of cap bytes.
 template <std::size_t N>
 void Put(char (&field)[N], const char* s) {
@@ -69,7 +62,7 @@ std::string SslErrorText(unsigned long code) {
 SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   SSL* s = nullptr;
   {
-    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    platform::MutexLock g(SslCtxLock());
     s = ctx != nullptr ? SSL_new(ctx) : nullptr;
   }
   SslPtr p(s);
@@ -144,13 +137,6 @@ int PutRequest(DiriBuf& out, const char* code, LogonRequest& req) {
 
 }  // namespace
 
-void InstallSslCtxLock(platform::CriticalSection* lock) { gSslCtxLock.store(lock); }
-
-platform::CriticalSection& SslCtxLock() {
-  platform::CriticalSection* lock = gSslCtxLock.load();
-  return lock != nullptr ? *lock : OwnSslCtxLock();
-}
-
 int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
@@ -158,7 +144,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
-    std::lock_guard<platform::CriticalSection> g(AddrListLock());
+    platform::CriticalSectionLock g(AddrListLock());
     const std::string want = Padded10(serverId);
     for (auto pos = addrList.GetHeadPosition(); pos;) {
       ServerAddr* rec = addrList.GetNext(pos);
@@ -350,7 +336,7 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
   int sslError = 0;
   bool stopped = false;
   {
-    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    platform::MutexLock g(SslCtxLock());
     ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped);
   }
   if (!ok) {

@@ -41,12 +41,6 @@ struct ServerConn {
   char message[66] = {};       // logon refusal or connection error, at most 65 characters
 };
 
-// SslCtxLock, held while an SSL session is made from the shared context (and around the
-// handshake of an SSL reset). The service installs its process-wide lock once before any
-// session thread runs; until then the link's own lock serves.
-void InstallSslCtxLock(platform::CriticalSection* lock);
-platform::CriticalSection& SslCtxLock();
-
 // Opens an SSL session to server serverId over one of its addresses in addrList: connect,
 // SSL session from ctx, client handshake (the server's certificate verified against the
 // authority file; a silent server is given up after the read time-out, and a stop request

@@ -1,7 +1,7 @@
 #pragma once
 // The state the gateway really holds process-wide, in one place: the gate log writer, the
-// configuration record, the start parameters, the stop event and run state, the service
-// status, and the process-wide locks. Everything else belongs to a session or a list.
+// configuration record, the start parameters, the stop event and run state, and the service
+// status. Everything else belongs to a session or a list, each lock beside what it guards.
 
 #include <atomic>
 #include <cstdint>
@@ -24,31 +24,6 @@ inline constexpr int kMaintenanceDone = 2;
 
 inline constexpr std::size_t kStartParamLen = 8;  // each taken to 8, space-padded
 
-// The process-wide critical sections, created with the process (the gate log's own lock is
-// inside its writer). Each user documents which it takes and in which order.
-struct GateLocks {
-  platform::CriticalSection sessionList;   // client session list
-  platform::CriticalSection endAll;        // ending all sessions
-  platform::CriticalSection loginCounter;  // login-thread counter
-  platform::CriticalSection userTable;
-  platform::CriticalSection userRightTable;
-  platform::CriticalSection groupTable;
-  platform::CriticalSection groupRightTable;
-  platform::CriticalSection userFileRightTable;
-  platform::CriticalSection groupFileRightTable;
-  platform::CriticalSection extFileRightTable;
-  platform::CriticalSection tableSerial;  // table serial number
-  platform::CriticalSection transLog;     // transaction log
-  platform::CriticalSection routeLists;   // route (service) lists
-  platform::CriticalSection httpList;     // HTTP tunnel list
-  platform::CriticalSection addrList;     // address lists
-  platform::CriticalSection dialling;
-  platform::CriticalSection sslCtx;       // shared SSL context
-  platform::CriticalSection signatureLog;
-};
-
-// The service status towards the service manager: start-up and the control handler both
-// report it, under its lock.
 struct ServiceStatusState {
   mutable platform::Mutex lock;
   platform::service::StatusHandle handle GUARDED_BY(lock) = 0;
@@ -74,7 +49,6 @@ struct GateGlobals {
   std::atomic<std::uint32_t> lastError{0};  // saved by the event-log report
 
   GateLog log;
-  GateLocks locks;
 
   // Configuration (read once at start-up) and its process-wide copies.
   std::unique_ptr<GateConfig> config;

@@ -46,14 +46,14 @@ void PrepareCentral(GateSession& s) {
   SSL_CTX* ctx = nullptr;
   if (s.tables != nullptr) {
     {
-      std::lock_guard lock(AddrListLock());
+      platform::CriticalSectionLock lock(AddrListLock());
       for (auto pos = s.tables->sessionAddrs.GetHeadPosition(); pos != nullptr;)
         if (const ServerAddr* a = s.tables->sessionAddrs.GetNext(pos)) addrs.push_back(*a);
       for (auto pos = s.tables->servers.GetHeadPosition(); pos != nullptr;)
         if (const ServerInfo* info = s.tables->servers.GetNext(pos)) s.choice.serverList.push_back(*info);
     }
     {
-      std::lock_guard lock(Globals().locks.routeLists);
+      platform::MutexLock lock(s.tables->routeLock);
       for (auto pos = s.tables->serviceList.GetHeadPosition(); pos != nullptr;)
         if (const ServiceRouteEntry* e = s.tables->serviceList.GetNext(pos)) s.choice.routes.push_back(*e);
     }
@@ -71,7 +71,7 @@ bool FindLoginService(GateSession& s) {
   if (s.tables == nullptr) return false;
   char product[9];
   std::snprintf(product, sizeof product, "%-8.8s", s.productId);
-  std::lock_guard lock(Globals().locks.routeLists);
+  platform::MutexLock lock(s.tables->routeLock);
   for (auto pos = s.tables->loginServiceList.GetHeadPosition(); pos != nullptr;) {
     const LoginServiceEntry* e = s.tables->loginServiceList.GetNext(pos);
     char pdt[9];

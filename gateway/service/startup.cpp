@@ -70,14 +70,14 @@ Step InstallCrash(StartupState&) {
   return Step::Next;
 }
 
-// 2. The process-wide locks live with the process state (GateLocks); the run state starts.
+// 2. Each lock lives beside the data it guards, made with it; the run state starts.
 Step InitLocks(StartupState&) {
   Globals().runState.store(kRunning);
   return Step::Next;
 }
 
 // 3. The configuration record from the registry, and the tables' home. The central link
-// gets the service's stop flag, configuration readers and locks.
+// gets the service's stop flag and configuration readers.
 Step ReadConfig(StartupState&) {
   GateGlobals& g = Globals();
   g.config = std::make_unique<GateConfig>();
@@ -90,10 +90,7 @@ Step ReadConfig(StartupState&) {
   env.stopRequested = [] { return Globals().runState.load() != kRunning; };
   env.readConfig = [](GateConfig& cfg) { return ReadGateConfig(cfg); };
   env.readProxy = [](ProxyConfig& proxy) { return ReadProxyConfig(proxy); };
-  env.addrListLock = &g.locks.addrList;
-  env.dialLock = &g.locks.dialling;
   InstallLinkEnv(std::move(env));
-  InstallSslCtxLock(&g.locks.sslCtx);
   return Step::Next;
 }
 
@@ -223,7 +220,7 @@ void UseDefaultServer() {
     a->port = cfg.HalvikPort;
     std::snprintf(a->serverId, sizeof a->serverId, "%s", server->id);
   }
-  std::lock_guard guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   t.servers.AddHead(server);
   t.logonAddrs.AddHead(logon);
   t.sessionAddrs.AddHead(session);
@@ -238,7 +235,7 @@ Step LoadServerLists(StartupState&) {
   const int netType = Globals().netType;
   const bool haveInfo = FileExists(info) == 1;
   if (!haveInfo) WriteGateLog(texts::kNoServerInfo, info.c_str());
-  std::lock_guard guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   LoadServerList(info.c_str(), addr.c_str(), netType, &t.servers);
   LoadAddressList(addr.c_str(), netType, "client", t.servers, &t.logonAddrs, 0);
   LoadAddressList(addr.c_str(), netType, "FastFtp", t.servers, &t.fastFtpAddrs, 1);
@@ -253,6 +250,8 @@ Step LoginCentral(StartupState&) {
   GateGlobals& g = Globals();
   GateTables& t = Tables();
   char msg[kConnectMsgLen] = {};
+  // Nothing else reads or replaces the lists yet; the logon's own picks take the lock again.
+  platform::CriticalSectionLock guard(AddrListLock());
   if (LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0) < 0) {
     WriteStartError(std::string(msg) + "\r\n");
     return Step::Fail;
@@ -266,11 +265,11 @@ Step LoadRouteLists(StartupState&) {
   GateTables& t = Tables();
   {
     const std::string addr = ConfigFile("gateaddr.conf");
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     if (t.sessionAddrs.GetCount() == 0)
       LoadAddressList(addr.c_str(), g.netType, "server", t.servers, &t.sessionAddrs, 0);
   }
-  std::lock_guard guard(g.locks.routeLists);
+  platform::MutexLock guard(t.routeLock);
   if (LoadSrvDir(SrvDirPath(g.gatePath).c_str(), &t.serviceList, &t.loginServiceList) != 1) {
     WriteGateLog("%s", texts::kMallocServiceList);
     return Step::Fail;
@@ -285,7 +284,7 @@ Step CreateListeners(StartupState& st) {
   SetListenerPorts(*g.config, st.listeners);
   if (CreateClientSockets(st.listeners) != 1) return Step::Fail;
   {
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     LoadAddressList(ConfigFile("gateaddr.conf").c_str(), g.netType, "Wsyytclient", t.servers, &t.httpServerAddrs,
                     1);
   }
