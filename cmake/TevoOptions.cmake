@@ -11,14 +11,33 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TEVO_WARNINGS -Wno-format-truncation)
 endif()
 
-set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=GB18030)
-
-# Clang's thread-safety analysis: every GUARDED_BY field touched outside its lock is an
-# error. Clang cannot emit GB18030 literals, so this build only compiles (nothing is run).
-if(TEVO_THREAD_SAFETY)
+# Clang (the thread-safety and fuzzing builds) takes no execution character set but UTF-8:
+# its literals stay UTF-8, which changes the system's texts but nothing those builds check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=GB18030)
+else()
   set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8)
   # GCC exempts vprintf-style wrappers from -Wformat-nonliteral; Clang does not.
-  list(APPEND TEVO_WARNINGS -Wthread-safety -Wthread-safety-beta -Wno-format-nonliteral)
+  list(APPEND TEVO_WARNINGS -Wno-format-nonliteral)
+endif()
+
+# Clang's thread-safety analysis: every GUARDED_BY field touched outside its lock is an
+# error. This build only compiles (nothing is run).
+if(TEVO_THREAD_SAFETY)
+  list(APPEND TEVO_WARNINGS -Wthread-safety -Wthread-safety-beta)
+endif()
+
+# The fuzzing build: every library instrumented for coverage, the sanitizers on; the fuzz
+# targets of tests/fuzz link libFuzzer's main.
+if(TEVO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TEVO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 if(TEVO_SANITIZE)

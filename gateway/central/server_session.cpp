@@ -17,6 +17,7 @@
 #include "platform/crypto/ssl_ctx.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 
 namespace tevo::gateway {
@@ -31,12 +32,6 @@ constexpr int kHead = protocol::kCentralHeadLen;
 constexpr int kLogoffReplyWaitMs = 200;
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
-
-// s cut to width, NUL-terminated, into a field of cap bytes.
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::snprintf(field, N, "%s", s != nullptr ? s : "");
-}
 
 std::string Padded10(const char* id) {
   char buf[16];
@@ -116,12 +111,12 @@ int WaitLogoffReply(SSL* ssl) {
 void FillRequest(LogonRequest& req, const char* certId, const char* userCode,
                  const char* third, const char* domain, const char* name, const char* product) {
   std::memset(&req, 0, sizeof req);
-  Put(req.CertId, certId);
-  Put(req.UserCode, userCode);
-  Put(req.GatePassword, third);
-  Put(req.ServiceDomain, domain);
-  Put(req.ServiceName, name);
-  Put(req.ProductInfo, product);
+  protocol::SetField(req.CertId, certId);
+  protocol::SetField(req.UserCode, userCode);
+  protocol::SetField(req.GatePassword, third);
+  protocol::SetField(req.ServiceDomain, domain);
+  protocol::SetField(req.ServiceName, name);
+  protocol::SetField(req.ProductInfo, product);
 }
 
 // The request as its frame in out; the clear copies are wiped (they hold a password).
@@ -137,10 +132,10 @@ int PutRequest(DiriBuf& out, const char* code, LogonRequest& req) {
 
 }  // namespace
 
-int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
-  if (msg != nullptr) msg[0] = '\0';
+  msg[0] = '\0';
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
@@ -161,7 +156,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   if (!s) {
     sock.Close();
     const std::string why = SslErrorText(crypto::ASIP_SSL_GetLastError());
-    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
+    std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
     return 0;
   }
   LogText("%s", text::kSslConnect);
@@ -186,8 +181,8 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
     s.reset();
     if (code != 0) {
       LogText(text::kHandshakeError, why.c_str());
-      if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
-    } else if (msg != nullptr) {
+      std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
+    } else {
       std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedCode, sslError);
     }
     return 0;
@@ -257,9 +252,9 @@ int GateLogon(SSL* ssl, const char* siteCode, const char* password, GateLogonRep
     LogText(text::kGateLogonRefused, out->reply.Message);
     return 0;
   }
-  Put(out->UserFlag, out->reply.UserFlag);
-  Put(out->SiteCode, siteCode);
-  Put(out->ConfigVersion, out->reply.Message);
+  protocol::SetField(out->UserFlag, out->reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
+  protocol::SetField(out->ConfigVersion, out->reply.Message);
   return 1;
 }
 
@@ -280,14 +275,14 @@ void MakeLoginReply(const LogonReply& reply, int kind, const char* siteCode,
                     protocol::LoginReply* out) {
   std::memset(out, 0, sizeof *out);
   out->Status = reply.Status;
-  Put(out->UserField1, reply.UserField1);
-  Put(out->GateVersion, text::kLoginGateVersion);
-  Put(out->UserField2, reply.UserField2);
-  Put(out->UserField3, reply.UserField3);
-  Put(out->UserFlag, reply.UserFlag);
-  Put(out->SiteCode, siteCode);
+  protocol::SetField(out->UserField1, reply.UserField1);
+  protocol::SetField(out->GateVersion, text::kLoginGateVersion);
+  protocol::SetField(out->UserField2, reply.UserField2);
+  protocol::SetField(out->UserField3, reply.UserField3);
+  protocol::SetField(out->UserFlag, reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
   out->UserKind = reply.Status == 'S' ? static_cast<char>(kind) : '0';
-  Put(out->Message, reply.Message);
+  protocol::SetField(out->Message, reply.Message);
 }
 
 void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
@@ -295,8 +290,8 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
   out->Status = 'F';
   out->UserKind = ' ';  // every identifier stays blank: the wire form pads them with spaces
   const std::string m = message != nullptr ? message : "";
-  if (m.size() >= kLoginMessageWidth) Put(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
-  else Put(out->Message, m.c_str());
+  if (m.size() >= kLoginMessageWidth) protocol::SetField(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
+  else protocol::SetField(out->Message, m.c_str());
 }
 
 namespace {
@@ -399,7 +394,7 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   return 1;
 }
 
-int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_CTX* ctx,
                    const ServerList& servers, const AddrList& addrList, int mode,
                    const LoginTasks* tasks) {
   if (servers.GetCount() == 0 || addrList.GetCount() == 0) {
@@ -456,9 +451,9 @@ int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CT
   GateTaskSession session;
   session.ssl = link.ssl.get();
   session.link = &link;
-  Put(session.userCode, siteCode);
-  Put(session.siteCode, siteCode);
-  Put(session.UserFlag, logon.UserFlag);
+  protocol::SetField(session.userCode, siteCode);
+  protocol::SetField(session.siteCode, siteCode);
+  protocol::SetField(session.UserFlag, logon.UserFlag);
   session.logon = &logon;
 
   int sessionResult = 0;

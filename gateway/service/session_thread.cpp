@@ -20,6 +20,7 @@
 #include "gateway/service/session_texts.h"
 #include "platform/sync.h"
 #include "protocol/byte_stream.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_reader.h"
 
 namespace tevo::gateway {
@@ -33,12 +34,6 @@ constexpr int kEndWaitSeconds = 30;
 constexpr int kPollMs = 10;
 constexpr int kSelectMs = 5000;
 constexpr std::size_t kMaxServerSockets = 64;
-
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::memset(field, 0, N);
-  if (s != nullptr) std::memcpy(field, s, strnlen(s, N - 1));
-}
 
 // The session's logon parameters, route list and server list, copied once.
 void PrepareCentral(GateSession& s) {
@@ -77,7 +72,7 @@ bool FindLoginService(GateSession& s) {
     char pdt[9];
     std::snprintf(pdt, sizeof pdt, "%-8.8s", e->pdtId);
     if (std::memcmp(pdt, product, 8) == 0) {
-      Put(s.choice.currentServer, e->serverId);
+      protocol::SetField(s.choice.currentServer, e->serverId);
       return true;
     }
   }
@@ -117,7 +112,7 @@ LoginReplySend LoginSender(GateSession& s) {
 int WaitForLogins(GateSession& s) {
   for (const ServerInfo& info : s.choice.serverList) {
     auto conn = std::make_shared<ServerConn>();
-    Put(conn->serverId, info.id);
+    protocol::SetField(conn->serverId, info.id);
     conn->mainFlag = info.mainFlag;
     s.choice.servers.push_back(conn);
   }
@@ -253,7 +248,7 @@ int MainLoopRound(GateSession& s) {
   for (ServerConn* conn : up) {
     if (!isReady(conn->link.sock.fd())) continue;
     s.choice.current = conn;
-    Put(s.choice.currentServer, conn->serverId);
+    protocol::SetField(s.choice.currentServer, conn->serverId);
     const int got = RecvFromHalvik(SessionThreadForm{}, conn->link, false,
                                    [&s, conn](protocol::DiriBuf&) {
                                      return DispatchCentralPacket(s, conn->link, conn->serverId);
@@ -313,7 +308,7 @@ void GateSessionThread(GateSessionPtr sp) {
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
   char err[kLoginErrorCap] = {};
-  if (CheckClientPassword(s, err, sizeof err) != 1) {
+  if (CheckClientPassword(s, err) != 1) {
     WriteGateLog("%s", text::kPasswordError);
     platform::Sleep(1000);
     s.sock.Close();
@@ -350,10 +345,10 @@ int StartClientSession(AcceptedConnection&& conn) {
   s->kind = conn.kind;
   s->status.store(conn.status);
   s->loggedIn = conn.loggedIn;
-  Put(s->peerIp, conn.peerIp);
-  Put(s->peerPort, conn.peerPort);
-  Put(s->connectTime, conn.connectTime);
-  Put(s->siteCode, conn.siteCode);
+  protocol::SetField(s->peerIp, conn.peerIp);
+  protocol::SetField(s->peerPort, conn.peerPort);
+  protocol::SetField(s->connectTime, conn.connectTime);
+  protocol::SetField(s->siteCode, conn.siteCode);
   std::memcpy(s->adminPassword, conn.adminPassword, sizeof s->adminPassword);
   s->config = conn.config;
   s->tables = conn.tables;
