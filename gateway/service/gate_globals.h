@@ -13,6 +13,7 @@
 #include "gateway/service/gate_tables.h"
 #include "platform/mutex.h"
 #include "platform/service.h"
+#include "platform/thread_set.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {
@@ -58,6 +59,13 @@ struct GateGlobals {
 
   // The tables and lists made by start-up (nullptr before it and after the shutdown).
   std::unique_ptr<GateTables> tables;
+
+  // The client session threads, joined once they have ended (at the next hand-over and at
+  // the shutdown); and the threads their owners gave up on (a session's login threads
+  // still running when it ended, a maintenance thread that outlived its wait), joined at
+  // the shutdown when they have ended by then, else named in the gate log.
+  platform::ThreadSet sessionThreads;
+  platform::ThreadSet abandonedThreads;
 
   // Start parameters, each exactly 8 bytes (space-padded) and NUL-terminated.
   char siteCode[kStartParamLen + 1] = {};

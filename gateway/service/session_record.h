@@ -22,6 +22,7 @@
 #include "gateway/service/gate_tables.h"
 #include "gateway/service/session_list.h"
 #include "platform/socket.h"
+#include "platform/thread_set.h"
 #include "protocol/packet_link.h"
 
 namespace tevo::gateway {
@@ -60,6 +61,7 @@ struct GateSession {
   ClientLogonParamsPtr logon;     // shared with the login threads
   CentralChoice choice;           // server connections, current server, id map, routes
   ServerLink single;              // the one server session of the single-server loop
+  platform::ThreadSet logins;     // the login threads, one per server connection
   bool singleServer = false;
   char UserFlag[9] = {};          // of the central login
   char loginTime[15] = {};

@@ -88,12 +88,14 @@ void CloseConn(ServerConn& conn) {
 
 bool IsUp(const ServerConn& conn) { return conn.done.load() == 1 && conn.state.load() == kConnLoggedOn; }
 
-// One login thread per server connection, detached: it holds the connection and the logon
-// parameters by shared pointer, and a crash stack of its own for its whole life.
-void StartLoginThread(const ClientLogonParamsPtr& params, const ServerConnPtr& conn) {
+// One login thread per server connection, in the session's login set: it holds the
+// connection and the logon parameters by shared pointer (never the session record), and a
+// crash stack of its own for its whole life.
+void StartLoginThread(GateSession& s, const ServerConnPtr& conn) {
+  const ClientLogonParamsPtr& params = s.logon;
   conn->state.store(kConnConnecting);
   conn->done.store(0);
-  if (platform::StartDetachedThread([params, conn] {
+  if (s.logins.Start([params, conn] {
         ThreadCrashStack crashStack;
         ServerLoginThread(params, conn);
       }))
@@ -123,7 +125,7 @@ int WaitForLogins(GateSession& s) {
       conn->done.store(1);
       continue;
     }
-    StartLoginThread(s.logon, conn);
+    StartLoginThread(s, conn);
   }
   const auto deadline = Clock::now() + std::chrono::seconds(LoginWaitSeconds());
   for (;;) {
@@ -282,6 +284,11 @@ void EndRun(GateSessionPtr sp) {
     if (all || Clock::now() >= deadline) break;
     platform::Sleep(kPollMs);
   }
+  // Those still running are handed to the process's abandoned set and named in the log.
+  if (const int left = s.logins.JoinFinished(); left > 0) {
+    WriteGateLog(text::kLoginThreadsLeft, s.UserId, left);
+    Globals().abandonedThreads.Adopt(s.logins);
+  }
   for (const ServerConnPtr& c : s.choice.servers) {
     if (c->done.load() != 1) continue;  // abandoned: its thread keeps what it holds
     if (c->link.ssl)
@@ -360,7 +367,9 @@ int StartClientSession(AcceptedConnection&& conn) {
     return kShutDownGateway;
   }
   auto holder = std::make_shared<GateSessionPtr>(std::move(s));
-  if (!platform::StartDetachedThread([holder] { GateSessionThread(std::move(*holder)); })) {
+  platform::ThreadSet& threads = Globals().sessionThreads;
+  threads.JoinFinished();  // the sessions that have ended since the last hand-over
+  if (!threads.Start([holder] { GateSessionThread(std::move(*holder)); })) {
     GateSession& dropped = **holder;
     WriteGateLog(text::kThreadNotStarted, dropped.peerIp, dropped.peerPort);
     dropped.sock.Close();

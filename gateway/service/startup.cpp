@@ -428,14 +428,23 @@ void ShutdownTail(StartupState& st) {
   if (st.maintenance.joinable()) {
     for (int i = 0; i < kMaintenanceWaitSeconds && g.runState.load() != kMaintenanceDone; ++i) platform::Sleep(1000);
     maintenanceEnded = g.runState.load() == kMaintenanceDone;
-    if (maintenanceEnded) st.maintenance.join();
-    else st.maintenance.detach();
+    if (maintenanceEnded) {
+      st.maintenance.join();
+    } else {
+      WriteGateLog(texts::kMaintenanceLeft, kMaintenanceWaitSeconds);
+      g.abandonedThreads.Adopt(std::move(st.maintenance),
+                               [] { return Globals().runState.load() == kMaintenanceDone; });
+    }
   }
+  // The threads that have ended are joined; the rest are named and end by themselves.
+  const int sessionsLeft = g.sessionThreads.JoinFinished();
+  if (sessionsLeft > 0) WriteGateLog(texts::kSessionThreadsLeft, sessionsLeft);
+  if (const int late = g.abandonedThreads.JoinFinished(); late > 0) WriteGateLog(texts::kLateThreadsLeft, late);
   DoHangUp();
   WriteGateLog("%s", texts::kServiceEnded);
   g.log.Close();
   // A session that outlived the end of all sessions still reads the tables: they stay.
-  Release(st, !maintenanceEnded || SessionCount() > 0);
+  Release(st, !maintenanceEnded || sessionsLeft > 0 || SessionCount() > 0);
   std::printf("%s", texts::kEnd);
   std::fflush(stdout);
 }
