@@ -4,6 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,6 +34,7 @@ namespace {
 
 constexpr int kHead = protocol::kCentralHeadLen;
 constexpr int kLogoffReplyWaitMs = 200;
+constexpr int kResetPollMs = 100;  // longest wait between the receive steps of a reset
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
 
@@ -74,7 +79,7 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
 // time, so a server that accepts and then stays silent is given up after the read
 // time-out and a stop request is seen meanwhile (*stopped). The socket ends blocking.
 bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError,
-               bool* stopped) {
+               bool* stopped, const FrameWatch* watch = nullptr) {
   *stopped = false;
   sock.SetNonBlocking(true);
   int idle = 0;
@@ -84,9 +89,13 @@ bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError
     *sslError = *result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, *result);
     if (*result == 1) break;
     if (*sslError != SSL_ERROR_WANT_READ && *sslError != SSL_ERROR_WANT_WRITE) break;
-    if (LinkStopRequested()) {
+    if (LinkStopRequested() || (watch != nullptr && watch->stopAsked && watch->stopAsked())) {
       *stopped = true;
       break;
+    }
+    if (watch != nullptr && watch->clientFd >= 0) {  // a client that has gone ends the wait
+      pollfd client{watch->clientFd, POLLRDHUP, 0};
+      if (::poll(&client, 1, 0) > 0) break;
     }
     if (++idle > kReadIdleLimit) break;
     const int fd = sock.fd();
@@ -297,7 +306,8 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
 namespace {
 
 template <typename Form>
-int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
+int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+                 const FrameWatch& watch) {
   constexpr int kDone = std::is_same_v<Form, RelayLoopForm> ? 1 : 0;
   unsigned char zeros[kFixedBodyLen] = {};
   if (MakeCentralFrame(link.out, text::kResetRequest, zeros, kFixedBodyLen) != 1) {
@@ -309,13 +319,28 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
     LogText("%s", text::kResetSendFailed);
     return 0;
   }
-  // Frames that come before the acknowledgement are delivered as usual. A would-block
-  // read never surfaces here: the receive itself waits for data within its time-out.
+  // Frames that come before the acknowledgement are delivered as usual. The receive never
+  // waits: between its steps the wait is at most kResetPollMs, bounded by the read
+  // time-out, and ends early when the session is asked to stop or its client goes.
+  auto lastSeen = std::chrono::steady_clock::now();
   for (;;) {
-    if (RecvFromHalvik(form, link, true, dispatch) != kDone) {
+    const int got = RecvFromHalvik(form, link, true, dispatch);
+    if (got == kRecvIncomplete) {
+      if (ReadTimedOut(link, lastSeen)) {
+        LogText("%s", text::kResetRecvFailed);
+        return 0;
+      }
+      if (WaitForFrame(link, watch, kResetPollMs) < 0) {
+        LogText("%s", text::kResetRecvFailed);
+        return 0;
+      }
+      continue;
+    }
+    if (got != kDone) {
       LogText("%s", text::kResetRecvFailed);
       return 0;
     }
+    lastSeen = std::chrono::steady_clock::now();
     if (FrameCode(link.in) == text::kResetAck) break;
     if (!dispatch || dispatch(link.in) != 1) return 0;
   }
@@ -332,7 +357,7 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
   bool stopped = false;
   {
     platform::MutexLock g(SslCtxLock());
-    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped);
+    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped, &watch);
   }
   if (!ok) {
     const unsigned long code = crypto::ASIP_SSL_GetLastError();
@@ -348,23 +373,24 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
 
 }  // namespace
 
-int SslReset(RelayLoopForm form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
-  return SslResetWith(form, link, ctx, dispatch);
+int SslReset(RelayLoopForm form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch) {
+  return SslResetWith(form, link, ctx, dispatch, watch);
 }
 
 int SslReset(SessionThreadForm form, ServerLink& link, SSL_CTX* ctx,
-             const FrameDispatch& dispatch) {
-  return SslResetWith(form, link, ctx, dispatch);
+             const FrameDispatch& dispatch, const FrameWatch& watch) {
+  return SslResetWith(form, link, ctx, dispatch, watch);
 }
 
 int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& select) {
+                const std::function<FrameDispatch(ServerConn&)>& select, const FrameWatch& watch) {
   int renewed = 0;
   for (auto pos = conns.GetHeadPosition(); pos;) {
     ServerConn* conn = conns.GetNext(pos);
     if (conn == nullptr || conn->state.load() != kConnLoggedOn) continue;
     const FrameDispatch dispatch = select ? select(*conn) : FrameDispatch();
-    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatch) == 1) ++renewed;
+    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatch, watch) == 1) ++renewed;
     else conn->state.store(kConnDown);
   }
   return renewed > 0 ? 1 : 0;

@@ -99,8 +99,11 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out);
 // in normal relaying, then a new SSL session and handshake from ctx; the socket ends
 // non-blocking. 1 renewed, 0 failed (the session must end). The two forms use the
 // receive of their caller's form.
-int SslReset(RelayLoopForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
-int SslReset(SessionThreadForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
+// Every wait of the reset also looks at watch (the session's stop request, its client).
+int SslReset(RelayLoopForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch = {});
+int SslReset(SessionThreadForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch = {});
 
 // The server connections of a client session that talks to several servers.
 using ServerConnList = PtrList<ServerConn>;
@@ -111,7 +114,8 @@ using ServerConnList = PtrList<ServerConn>;
 // alone. A failed reset sets the connection's state to down. 1 when at least one
 // connection was renewed, 0 none.
 int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& select);
+                const std::function<FrameDispatch(ServerConn&)>& select,
+                const FrameWatch& watch = {});
 
 // Mode 1: the first server whose main flag is 1; mode 0: a random one. 1 with *rec and
 // *index set, 0 none.

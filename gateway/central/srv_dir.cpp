@@ -53,8 +53,7 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
     if (!e) return 0;
     Field(e->serverId, Value(path, section, "serverid"));
     Field(e->pdtId, Value(path, section, "pdtid"));
-    if (loginServiceList->AddHead(e.get()) < 0) return 0;
-    e.release();  // owned by the list now
+    if (loginServiceList->AddHead(std::move(e)) < 0) return 0;
   }
 
   serviceList->RemoveAll(kReleaseRecords);
@@ -69,8 +68,7 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
     Field(e->serverId, Value(path, section, "serverid"));
     e->relationType = Value(path, section, "rltiontype").c_str()[0];
     e->serverType = Value(path, section, "servtype").c_str()[0];
-    if (serviceList->AddHead(e.get()) < 0) return 0;
-    e.release();
+    if (serviceList->AddHead(std::move(e)) < 0) return 0;
   }
   return 1;
 }

@@ -27,8 +27,8 @@ struct ServiceRouteEntry {
   char serverType;         // first character of "servtype" (NUL when empty)
 };
 
-using LoginServiceList = PtrList<LoginServiceEntry>;
-using ServiceList = PtrList<ServiceRouteEntry>;
+using LoginServiceList = OwningPtrList<LoginServiceEntry>;
+using ServiceList = OwningPtrList<ServiceRouteEntry>;
 
 // "<gatePath>Public\Config\srvdir.conf".
 std::string SrvDirPath(const char* gatePath);

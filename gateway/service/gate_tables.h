@@ -58,17 +58,6 @@ struct GateTables {
   // Start time, "%04d%02d%02d%02d%02d%02d".
   char startTime[kTimeStampLen + 1] = {};
 
-  // Empties every list, releasing the records the lists own.
-  ~GateTables() {
-    servers.RemoveAll(0);
-    logonAddrs.RemoveAll(0);
-    sessionAddrs.RemoveAll(0);
-    fastFtpAddrs.RemoveAll(0);
-    httpServerAddrs.RemoveAll(0);
-    serviceList.RemoveAll(kReleaseRecords);
-    loginServiceList.RemoveAll(kReleaseRecords);
-    yytRights.RemoveAll(kReleaseRecords);
-  }
 };
 
 }  // namespace tevo::gateway

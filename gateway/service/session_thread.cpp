@@ -83,7 +83,17 @@ void CloseConn(ServerConn& conn) {
   conn.link.ssl.reset();
   conn.link.sock.Close();
   conn.link.inProgress = false;
+  conn.link.stored = 0;
+  conn.link.in.Release();  // a half-received frame's temporary file goes with it
   conn.state.store(kConnDown);
+}
+
+// The waits on the central link look at the session's stop request and its client.
+FrameWatch SessionWatch(GateSession& s) {
+  FrameWatch w;
+  w.stopAsked = [&s] { return s.status.load() == kStatusStopAsked; };
+  w.clientFd = s.sock.fd();
+  return w;
 }
 
 bool IsUp(const ServerConn& conn) { return conn.done.load() == 1 && conn.state.load() == kConnLoggedOn; }
@@ -190,7 +200,7 @@ int MainLoopRound(GateSession& s) {
       };
       ServerConnList conns;
       for (auto it = s.choice.servers.rbegin(); it != s.choice.servers.rend(); ++it) conns.AddHead(it->get());
-      const int renewed = SslResetAll(conns, s.logon->ctx(), dispatchFor);
+      const int renewed = SslResetAll(conns, s.logon->ctx(), dispatchFor, SessionWatch(s));
       conns.RemoveAll(0);
       if (renewed != 1) return -1;
       s.lastReset = std::time(nullptr);
@@ -198,15 +208,25 @@ int MainLoopRound(GateSession& s) {
   }
   std::vector<int> fds{s.sock.fd()};
   std::vector<ServerConn*> up;
+  std::vector<int> buffered;  // servers whose SSL session already holds data: no wait
   for (const ServerConnPtr& c : s.choice.servers) {
     if (up.size() >= kMaxServerSockets) break;
     if (IsUp(*c)) {
+      if (FrameStalled(c->link)) {
+        CloseConn(*c);
+        return -1;
+      }
       up.push_back(c.get());
       fds.push_back(c->link.sock.fd());
+      if (HasBufferedData(c->link)) buffered.push_back(c->link.sock.fd());
     }
   }
   std::vector<int> ready;
-  const int r = platform::net::WaitAnyReadable(fds, kSelectMs, ready);
+  int r = platform::net::WaitAnyReadable(fds, buffered.empty() ? kSelectMs : 0, ready);
+  if (r >= 0 && !buffered.empty()) {
+    ready.insert(ready.end(), buffered.begin(), buffered.end());
+    r = 1;
+  }
   if (r == 0) {
     if (s.status.load() == kStatusStopAsked) {
       WriteGateLog("%s", text::kEndThread);
@@ -255,6 +275,7 @@ int MainLoopRound(GateSession& s) {
                                    [&s, conn](protocol::DiriBuf&) {
                                      return DispatchCentralPacket(s, conn->link, conn->serverId);
                                    });
+    if (got == kRecvIncomplete) return 0;
     if (got == -1) {
       CloseConn(*conn);
       return -1;

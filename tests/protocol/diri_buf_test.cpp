@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <regex>
 
 #include "test_support.h"
@@ -159,6 +162,21 @@ TEST_F(DiriBufTest, MovedFromBufferIsNotValid) {
   EXPECT_EQ(a.Init(), 1);  // Init releases what the buffer held
   EXPECT_TRUE(prefix_.SpillFiles().empty());
   EXPECT_EQ(a.GetSize(), 0);
+}
+
+// Another process's buffer in the same directory may hold the same name: its file is
+// left alone and this buffer spills to a name of its own.
+TEST_F(DiriBufTest, AFileOfThatNameIsNeverTakenOver) {
+  DiriBuf buf;
+  const std::filesystem::path theirs = prefix_.dir() / buf.FileName();
+  { std::ofstream(theirs, std::ios::binary) << "their data"; }
+  ASSERT_EQ(buf.SetSize(DiriBuf::kSpillSize), DiriBuf::kSpillSize);
+  EXPECT_NE(std::filesystem::path(buf.FilePath()), theirs);
+  ASSERT_EQ(buf.MemcpyToDiri(0, "mine", 4), 4);
+  buf.Release();
+  std::ifstream in(theirs, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "their data");
+  EXPECT_EQ(prefix_.SpillFiles().size(), 1u);  // theirs only: ours went with Release
 }
 
 TEST_F(DiriBufTest, FileThatCannotBeCreated) {
