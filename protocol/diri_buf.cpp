@@ -1,7 +1,6 @@
 #include "protocol/diri_buf.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,7 +67,6 @@ void DiriBuf::swap(DiriBuf& other) noexcept {
   std::swap(m_inMemory, other.m_inMemory);
   std::swap(m_fileName, other.m_fileName);
   std::swap(m_filePath, other.m_filePath);
-  std::swap(m_ownsFile, other.m_ownsFile);
 }
 
 int DiriBuf::Init() {
@@ -87,43 +85,6 @@ int DiriBuf::Init() {
 
 int DiriBuf::GetSize() const { return m_valid ? m_Size : -1; }
 
-bool DiriBuf::CreateFile() {
-  // The buffer's own file (spilled before and not released) is emptied; a new one is made
-  // only where no file of that name exists, so that another buffer's file (of another
-  // process in the same directory) is never taken over: a name in use gives way to the next.
-  if (m_ownsFile) {
-    FilePtr file(std::fopen(m_filePath.c_str(), "wb"));
-    if (file) return true;
-    LogText(text::kLogCannotCreate, m_filePath.c_str(), errno);
-    return false;
-  }
-  constexpr int kNameAttempts = 100;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    if (attempt > 0) {
-      char name[32];
-      std::snprintf(name, sizeof name, text::kTempNameFormat, text::kTempNamePrefix,
-                    NextFileNumber(), text::kTempNameSuffix);
-      m_fileName = name;
-    }
-    m_filePath = platform::NativePathString(m_fileName);
-    const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      m_ownsFile = true;
-      return true;
-    }
-    // Only another buffer's file gives way; anything else in its place is a failure.
-    struct stat st {};
-    if (errno != EEXIST || ::lstat(m_filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      errno = EEXIST;
-      break;
-    }
-  }
-  LogText(text::kLogCannotCreate, m_filePath.c_str(), errno);
-  m_filePath.clear();
-  return false;
-}
-
 int DiriBuf::SetSize(int n) {
   if (!m_valid || n < 0) return -1;
   m_Size = 0;
@@ -135,16 +96,48 @@ int DiriBuf::SetSize(int n) {
     m_Size = n;
     return n;
   }
-  if (!CreateFile()) return -1;
+  if (m_filePath.empty() && !ClaimFile()) return -1;
+  FilePtr file(std::fopen(m_filePath.c_str(), "wb"));
+  if (!file) {
+    LogText(text::kLogCannotCreate, m_filePath.c_str(), errno);
+    return -1;
+  }
+  file.reset();
   m_Size = n;
   m_inMemory = false;
   return n;
 }
 
+// Creates the temporary file exclusively: other processes with the same current folder
+// (client programs, a second gateway) count their own names, so a name taken there moves
+// this buffer to the next number instead of sharing the file. Owner-only: it holds the
+// clear packet.
+bool DiriBuf::ClaimFile() {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = platform::NativePathString(m_fileName);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      m_filePath = path;
+      return true;
+    }
+    if (errno != EEXIST) {
+      LogText(text::kLogCannotCreate, path.c_str(), errno);
+      return false;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, text::kTempNameFormat, text::kTempNamePrefix, NextFileNumber(),
+                  text::kTempNameSuffix);
+    m_fileName = name;
+  }
+  LogText(text::kLogCannotCreate, m_fileName.c_str(), EEXIST);
+  return false;
+}
+
 int DiriBuf::Release() {
   m_Size = 0;
-  if (m_ownsFile) std::remove(m_filePath.c_str());
-  m_ownsFile = false;
+  if (!m_filePath.empty()) std::remove(m_filePath.c_str());
+  m_filePath.clear();  // claimed again on the next spill
   m_data.reset();
   m_inMemory = true;
   return 1;

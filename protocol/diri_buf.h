@@ -52,9 +52,9 @@ class DiriBuf {
  private:
   int PutInMemory(int pos, const void* src, int n);
   int PutInFile(int pos, const void* src, int n);
-  bool CreateFile();  // the temporary file of a spilling buffer; false (logged) when none
   int GetFromMemory(void* dst, int pos, int n) const;
   int GetFromFile(void* dst, int pos, int n) const;
+  bool ClaimFile();
 
   std::unique_ptr<unsigned char[]> m_data;  // size + 10 bytes, or null
   int m_Size = 0;
@@ -62,7 +62,6 @@ class DiriBuf {
   bool m_inMemory = true;
   std::string m_fileName;  // "diri%09d.tmp", as the system names it
   std::string m_filePath;  // that name in the current directory, once spilled
-  bool m_ownsFile = false;  // this buffer made the file at m_filePath and has not removed it
 };
 
 inline void swap(DiriBuf& a, DiriBuf& b) noexcept { a.swap(b); }
