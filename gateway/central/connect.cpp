@@ -96,7 +96,7 @@ int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
       SetMessage(msg, link_text::kTablesUpdating);
       return 0;
     }
-    ServerAddr* rec = nullptr;
+    ServerAddrPtr rec;
     int index = 0;
     if (!PickRandomAddress(list, &rec, &index) || index >= n) {
       SetMessage(msg, link_text::kTablesUpdating);

@@ -51,13 +51,6 @@ struct CentralLinkState {
   // run) under it.
   platform::Mutex sslCtxLock;
 
-  // Every ServerInfo and ServerAddr the loaders make lives here until the process ends:
-  // the lists only point at them, so a record picked by a concurrent connect or shared by
-  // a filtered list stays readable after its table has been cleared and refilled.
-  std::mutex recordsLock;
-  std::deque<std::unique_ptr<ServerInfo>> serverRecords;
-  std::deque<std::unique_ptr<ServerAddr>> addrRecords;
-
   // Numbers of the compression's temporary files "Diri%09d.tmp", and of the ICMP echoes.
   std::atomic<std::uint32_t> tempFileNumber{0};
   std::atomic<std::uint16_t> pingSequence{0};

@@ -151,8 +151,9 @@ int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socke
     platform::CriticalSectionLock g(AddrListLock());
     const std::string want = Padded10(serverId);
     for (auto pos = addrList.GetHeadPosition(); pos;) {
-      ServerAddr* rec = addrList.GetNext(pos);
-      if (rec != nullptr && Padded10(rec->serverId) == want) mine.AddHead(rec);
+      ServerAddrPtr rec = addrList.HoldAt(pos);
+      addrList.GetNext(pos);
+      if (rec != nullptr && Padded10(rec->serverId) == want) mine.AddHead(std::move(rec));
     }
   }
   if (mine.GetCount() == 0) {
@@ -396,13 +397,14 @@ int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
   return renewed > 0 ? 1 : 0;
 }
 
-int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
+int PickServer(const ServerList& list, int mode, ServerInfoPtr* rec, int* index) {
   if (mode == 1) {
     int i = 0;
     for (auto pos = list.GetHeadPosition(); pos; ++i) {
-      ServerInfo* s = list.GetNext(pos);
+      ServerInfoPtr s = list.HoldAt(pos);
+      list.GetNext(pos);
       if (s != nullptr && s->mainFlag == 1) {
-        *rec = s;
+        *rec = std::move(s);
         *index = i;
         return 1;
       }
@@ -413,9 +415,9 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   if (n < 1) return 0;
   thread_local std::mt19937 rng{std::random_device{}()};
   const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
-  ServerInfo* s = list.GetAt(list.FindIndex(i));
+  ServerInfoPtr s = list.HoldAt(list.FindIndex(i));
   if (s == nullptr) return 0;
-  *rec = s;
+  *rec = std::move(s);
   *index = i;
   return 1;
 }
@@ -432,7 +434,7 @@ int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_
 
   ServerLink link;
   GateLogonReply logon;
-  ServerInfo* server = nullptr;
+  ServerInfoPtr server;
   bool mainServer = false;
   int pickMode = 1;
   for (;;) {

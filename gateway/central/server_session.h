@@ -119,7 +119,7 @@ int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
 
 // Mode 1: the first server whose main flag is 1; mode 0: a random one. 1 with *rec and
 // *index set, 0 none.
-int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index);
+int PickServer(const ServerList& list, int mode, ServerInfoPtr* rec, int* index);
 
 // The gateway's own session while LoginToServers runs its tasks.
 struct GateTaskSession {

@@ -22,8 +22,8 @@
 namespace tevo::gateway {
 
 struct GateTables {
-  // Central server list and the access lists of "gateaddr.conf" (records belong to the
-  // central link's record store: cleared with RemoveAll(0)), guarded by AddrListLock.
+  // Central server list and the access lists of "gateaddr.conf" (shared records: a picked
+  // one stays readable while held), guarded by AddrListLock.
   ServerList servers GUARDED_BY(AddrListLock());
   AddrList logonAddrs GUARDED_BY(AddrListLock());       // "client", all servers: own logons
   AddrList sessionAddrs GUARDED_BY(AddrListLock());     // "server", all servers: sessions

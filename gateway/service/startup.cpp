@@ -209,13 +209,13 @@ Step ReportPendingAgain(StartupState&) { return Pending() ? Step::Next : Step::F
 void UseDefaultServer() {
   const GateConfig& cfg = *Globals().config;
   GateTables& t = Tables();
-  ServerInfo* server = NewServerInfo();
-  ServerAddr* logon = NewServerAddr();
-  ServerAddr* session = NewServerAddr();
+  std::shared_ptr<ServerInfo> server = NewServerInfo();
+  std::shared_ptr<ServerAddr> logon = NewServerAddr();
+  std::shared_ptr<ServerAddr> session = NewServerAddr();
   if (server == nullptr || logon == nullptr || session == nullptr) return;
   std::snprintf(server->id, sizeof server->id, "%-10s", kDefaultServerId);
   server->mainFlag = 1;
-  for (ServerAddr* a : {logon, session}) {
+  for (ServerAddr* a : {logon.get(), session.get()}) {
     std::snprintf(a->ip, sizeof a->ip, "%s", cfg.HalvikIp);
     a->port = cfg.HalvikPort;
     std::snprintf(a->serverId, sizeof a->serverId, "%s", server->id);
