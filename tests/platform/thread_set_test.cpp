@@ -58,16 +58,17 @@ TEST(ThreadSet, AdoptedThreadsAreJoinedByTheirNewOwner) {
 }
 
 TEST(ThreadSet, AThreadOutlivingItsSetEndsSafely) {
-  ManualResetEvent release;
+  // The thread shares what it uses: it may still be inside Wait or Set when the test ends.
+  auto release = std::make_shared<ManualResetEvent>();
   auto ended = std::make_shared<ManualResetEvent>();
   {
     ThreadSet set;
-    ASSERT_TRUE(set.Start([&release, ended] {
-      release.Wait();
+    ASSERT_TRUE(set.Start([release, ended] {
+      release->Wait();
       ended->Set();
     }));
   }  // given up on: left to end by itself
-  release.Set();
+  release->Set();
   EXPECT_TRUE(ended->Wait(30s));
 }
 
