@@ -69,7 +69,8 @@ void SetLastError(std::uint32_t code);
 std::uint32_t GetTickCount();
 
 // Starts a detached thread running fn; returns false when the thread cannot be created.
-// Code that must outlive-check its thread holds a std::thread or std::jthread instead.
+// Only for a thread that nobody ever waits for; the gateway's threads each belong to an
+// owner that can join them (platform::ThreadSet, platform/thread_set.h).
 bool StartDetachedThread(std::function<void()> fn);
 
 }  // namespace tevo::platform
