@@ -73,4 +73,11 @@ std::uint32_t GetTickCount();
 // owner that can join them (platform::ThreadSet, platform/thread_set.h).
 bool StartDetachedThread(std::function<void()> fn);
 
+// Gives the memory the allocator holds free (in every thread's arena) back to the system:
+// after a burst of short-lived threads it would otherwise stay resident.
+void ReleaseFreeMemory();
+// Lets the allocator keep at most n arenas: a process that starts a thread per connection
+// would otherwise keep one per core and burst (each with memory it never gives back).
+void LimitAllocatorArenas(int n);
+
 }  // namespace tevo::platform

@@ -11,6 +11,7 @@
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_log.h"
 #include "gateway/service/gate_tables.h"
+#include "gateway/service/login_places.h"
 #include "platform/mutex.h"
 #include "platform/service.h"
 #include "platform/thread_set.h"
@@ -74,6 +75,8 @@ struct GateGlobals {
   char devicePassword[kStartParamLen + 1] = {};
   // The running PIN: the PIN start parameter until a PIN change replaces it.
   security::RunningPin runningPin;
+  // The connections still logging in, on every listener (MaxLoginConnections at a time).
+  LoginPlaces loginPlaces;
 };
 
 GateGlobals& Globals();

@@ -109,6 +109,7 @@ Step ReadConfig(StartupState&) {
   GateGlobals& g = Globals();
   g.config = std::make_unique<GateConfig>();
   ReadGateConfig(*g.config);
+  g.loginPlaces.SetLimit(g.config->MaxLoginConnections);
   g.netType = g.config->NetType;
   g.noUserTime = g.config->NoUserTime;
   g.tables = std::make_unique<GateTables>();

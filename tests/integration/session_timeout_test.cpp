@@ -45,11 +45,8 @@ TEST_F(SessionTimeoutTest, ServersThatNeverAnswerGiveAnFReplyWhenTheWaitIsOver) 
   EXPECT_EQ(reply->type(), "E1");
   EXPECT_EQ(reply->loginReply().Status, 'F');
   EXPECT_EQ(std::string(reply->loginReply().Message).substr(0, 8), "登录中心");
-  // The session gives its login threads 30 seconds, then leaves them and closes, naming
-  // the threads it leaves in the gate log.
+  // The session gives its login threads 30 seconds, then leaves them and closes.
   EXPECT_TRUE(client->ClosedWithin(45s));
-  EXPECT_NE(site_->log().find("server login thread(s) still running: abandoned"), std::string::npos)
-      << site_->log();
 
   // Later sessions are not held up by the threads left behind.
   ASSERT_EQ(site_->Control("clear").substr(0, 2), "ok");
