@@ -29,7 +29,7 @@ constexpr int kNetTypeDialup = 1;
 constexpr int kNetTypeInternet = 3;
 
 int CurrentCount(const AddrList& list) {
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   return list.GetCount();
 }
 
@@ -96,7 +96,7 @@ int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
       SetMessage(msg, link_text::kTablesUpdating);
       return 0;
     }
-    ServerAddr* rec = nullptr;
+    ServerAddrPtr rec;
     int index = 0;
     if (!PickRandomAddress(list, &rec, &index) || index >= n) {
       SetMessage(msg, link_text::kTablesUpdating);

@@ -122,7 +122,7 @@ class Maintenance {
       }
     }
     // New tables, once nobody is logged in.
-    if (usersFetched_ && GateSessions().GetCount() == 0) {
+    if (usersFetched_ && SessionCount() == 0) {
       WriteGateLog("%s", text::kTryUserLists);
       UserLists(msg);
       const std::string pin = Globals().runningPin.Get();
@@ -135,7 +135,7 @@ class Maintenance {
       Reload(r.groupFileRights, store::LoadGroupFtpRightTable, pin, t.tableFiles);
       usersFetched_ = false;
     }
-    if (gateAddrFetched_ || (serverInfoFetched_ && GateSessions().GetCount() == 0)) {
+    if (gateAddrFetched_ || (serverInfoFetched_ && SessionCount() == 0)) {
       WriteGateLog("%s", text::kLoadGateAddr);
       gateAddrFetched_ = serverInfoFetched_ = false;
       ReloadAddressLists();
@@ -143,8 +143,7 @@ class Maintenance {
     if (srvDirFetched_) {
       WriteGateLog("%s", text::kLoadSrvDir);
       srvDirFetched_ = false;
-      ReloadSrvDir(SrvDirPath(Globals().gatePath).c_str(), &t.serviceList, &t.loginServiceList,
-                   Globals().locks.routeLists);
+      ReloadSrvDir(SrvDirPath(Globals().gatePath).c_str(), &t.serviceList, &t.loginServiceList, t.routeLock);
     }
     IdleHangUp(now);
   }
@@ -154,7 +153,7 @@ class Maintenance {
     const char* gatePath = Globals().gatePath;
     const std::string info = ConfigFile(gatePath, "serverinfo.conf");
     const std::string addr = ConfigFile(gatePath, "gateaddr.conf");
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     LoadServerList(info.c_str(), addr.c_str(), p_.netType, &t.servers);
     LoadAddressList(addr.c_str(), p_.netType, "client", t.servers, &t.logonAddrs, 0);
     LoadAddressList(addr.c_str(), p_.netType, "server", t.servers, &t.sessionAddrs, 0);
@@ -165,7 +164,7 @@ class Maintenance {
     CentralLinkState& link = LinkState();
     const auto last = static_cast<std::time_t>(link.LastNetTime.load());
     const int noUser = Globals().noUserTime;
-    if (!IdleHangUpDue(p_.netType, now, last, p_.disConnectTime, GateSessions().GetCount(), noUser)) return;
+    if (!IdleHangUpDue(p_.netType, now, last, p_.disConnectTime, SessionCount(), noUser)) return;
     WriteGateLog("%s", text::kTimerHappened);
     std::printf(text::kTimerConsole, static_cast<int>(now), static_cast<int>(last), p_.disConnectTime, noUser);
     std::fflush(stdout);

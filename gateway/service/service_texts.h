@@ -132,6 +132,13 @@ inline constexpr const char* kEnd = "end!\r\n";
 inline constexpr const char* kAdminPeerRefused =
     "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
 inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";
+// Threads the shutdown stopped waiting for: named, then left to end by themselves.
+inline constexpr const char* kMaintenanceLeft =
+    "maintenance thread has not ended within %d seconds: left to end by itself\r\n";
+inline constexpr const char* kSessionThreadsLeft =
+    "%d client session thread(s) still running at the end: left to end by themselves\r\n";
+inline constexpr const char* kLateThreadsLeft =
+    "%d abandoned thread(s) still running at the end: left to end by themselves\r\n";
 
 // Crash report.
 inline constexpr const char* kCrashAccessViolation = "错误信息：非法内存操作   异常代码 = ";

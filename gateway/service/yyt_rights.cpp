@@ -55,11 +55,10 @@ int LoadYytRights(const char* path, YytRightList* list) {
     PutPadded(entry->ServiceType, type);
     entry->RightKind = kind[0];
     std::snprintf(entry->Desc, sizeof entry->Desc, "%.*s", static_cast<int>(sizeof entry->Desc - 1), desc);
-    if (list->AddHead(entry.get()) < 0) {
+    if (list->AddHead(std::move(entry)) < 0) {
       list->RemoveAll(kReleaseRecords);
       return 0;
     }
-    entry.release();  // owned by the list now
   }
   return 1;
 }

@@ -19,7 +19,7 @@ struct YytRightEntry {
   char Desc[256];
 };
 
-using YytRightList = PtrList<YytRightEntry>;
+using YytRightList = OwningPtrList<YytRightEntry>;
 
 // "<gatePath>Public\Config\yytqx.conf".
 std::string YytRightsPath(const char* gatePath);

@@ -153,9 +153,14 @@ class Site {
   // Picks fresh free ports (a port chosen free may be taken by another process before the
   // gateway binds it); the caller writes them to the registry. false when none was found.
   bool PickPorts() {
-    gatePort_ = FreePorts(3);
-    fastFtpPort_ = FreePorts(1);
-    return gatePort_ != 0 && fastFtpPort_ != 0 && !(fastFtpPort_ >= gatePort_ && fastFtpPort_ <= gatePort_ + 2);
+    // Nothing is bound yet, so the fast port may be picked inside the gate block: pick again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      gatePort_ = FreePorts(3);
+      fastFtpPort_ = FreePorts(1);
+      if (gatePort_ == 0 || fastFtpPort_ == 0) return false;
+      if (fastFtpPort_ < gatePort_ || fastFtpPort_ > gatePort_ + 2) return true;
+    }
+    return false;
   }
   std::vector<std::uint16_t> gatewayPorts() const {
     return {gatePort(), adminPort(), fastFtpPort(), businessHallPort()};
