@@ -76,6 +76,25 @@ int StopSessionById(std::string_view id) {
   return 0;
 }
 
+int StopSessionsOfUser(std::string_view code) {
+  std::string want(code.substr(0, 8));
+  want.resize(8, ' ');
+  int stopped = 0;
+  std::lock_guard lock(Globals().locks.sessionList);
+  SessionList& list = GateSessions();
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    GateSession* s = list.GetNext(pos);
+    if (s->status.load() == kStatusLogging) continue;  // its user code is still being written
+    std::string have(s->UserId, strnlen(s->UserId, 8));
+    have.resize(8, ' ');
+    if (have == want) {
+      s->status.store(kStatusStopAsked);
+      ++stopped;
+    }
+  }
+  return stopped;
+}
+
 void WalkSessions(const admin::OnlineSessionVisitor& visit) {
   std::lock_guard lock(Globals().locks.sessionList);
   SessionList& list = GateSessions();

@@ -27,6 +27,9 @@ void EndSession(GateSessionPtr session);
 // Asks the running session whose session id equals id (8 characters) to stop. 1 found,
 // 0 none.
 int StopSessionById(std::string_view id);
+// Asks every logged-in session whose user code equals code (8 characters, padded) to
+// stop: the sessions of a deleted operator or group leader. Returns how many.
+int StopSessionsOfUser(std::string_view code);
 
 // End all sessions (shutdown): up to 30 rounds of one second asking every running session
 // to stop, until the list is empty. Sessions still logging in end by themselves.

@@ -47,6 +47,12 @@ Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string
     o.replies.push_back(BusinessReply(request, texts::kBadSender, texts::kBadSenderNote, ""));
     return o;
   }
+  if (auto f = ctx.run.faults.Take(sid, FaultKind::kYytResult, "40")) {
+    ctx.run.journal.Event(sid, "YYTMGR answered " + f->result + " by fault");
+    o.replies.push_back(BusinessReply(request, texts::kOk, texts::kOkNote,
+                                      Answer(data, f->result, f->message.empty() ? texts::kYytFailedText : f->message)));
+    return o;
+  }
   std::lock_guard lock(ctx.run.siteFilesMutex);
   auto file = layout::SiteDir(ctx.run.cfg.dir, ctx.session.siteCode) / "yytrights.dat";
   std::string records;

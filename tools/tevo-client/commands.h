@@ -23,6 +23,10 @@ struct Options {
   std::string msgType = "40";
   std::string outFile;
   int waitSeconds = 0;  // 0: the library's own limits
+  bool newPasswordStdin = false;  // administration verbs: the new password on standard input
+  std::string unit;               // organisation name of a new group or operator
+  char kind = '0';                // RightKind of a right
+  std::string attr = "111";       // RightAttr of an operator right
   std::string command;
   std::vector<std::string> args;
 };
