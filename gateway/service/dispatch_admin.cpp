@@ -6,15 +6,19 @@
 
 #include "gateway/admin/group_manager.h"
 #include "gateway/admin/operator_manager.h"
+#include "gateway/admin/pin_service.h"
 #include "gateway/service/admin_exchange.h"
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/dispatch_data.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/gate_log.h"
+#include "gateway/service/service_texts.h"
 #include "gateway/service/session_list.h"
 
 namespace tevo::gateway {
 namespace {
+
+namespace text = texts;
 
 admin::Principal PrincipalOf(const GateSession& s) {
   admin::Principal who;
@@ -55,6 +59,17 @@ int DispatchOperatorManager(GateSession& s, const protocol::RequestHead& head) {
 
 int DispatchGroupManager(GateSession& s, const protocol::RequestHead& head) {
   return Serve(s, head, admin::GroupManager);
+}
+
+int DispatchPinService(GateSession& s, const protocol::RequestHead& head) {
+  if (s.tables == nullptr) return ReplyServiceUnavailable(s, head);
+  GateGlobals& g = Globals();
+  const admin::PinChangeContext ctx{g.gatePath, g.runningPin, s.tables->records, s.tables->tableFiles, {}};
+  const RequestData data = RequestDataOf(s.link.fromClient, head);
+  const admin::ServiceReply reply = admin::PinService(ctx, head, data.bytes());
+  if (reply.ok()) WriteGateLog("%s", text::kPinChanged);
+  if (!admin::BuildServiceReply(s.link.toClient, head, reply)) return 0;
+  return SendToClient(s);
 }
 
 }  // namespace tevo::gateway

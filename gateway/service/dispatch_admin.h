@@ -10,5 +10,7 @@ namespace tevo::gateway {
 
 int DispatchOperatorManager(GateSession& s, const protocol::RequestHead& head);
 int DispatchGroupManager(GateSession& s, const protocol::RequestHead& head);
+// PIN_SERVICE of the administrator (DataSize checked to be 16).
+int DispatchPinService(GateSession& s, const protocol::RequestHead& head);
 
 }  // namespace tevo::gateway

@@ -77,10 +77,7 @@ int DispatchLocalService(GateSession& s, const protocol::RequestHead& head) {
     if (!admin) return SendGateReply(s, mt::kLocalReply, head, Reply::kAdminOnly);
     if (protocol::DataSizeOf(head.DataSize) != kPinDataSize)
       return SendGateReply(s, mt::kLocalReply, head, Reply::kBadDataSize);
-    if (FieldIs(head.ServiceType, "00")) return ReplyServiceUnavailable(s, head);  // PIN change
-    if (FieldIs(head.ServiceType, "01"))
-      return SendGateReply(s, mt::kLocalReply, head, Reply::kCancelled);
-    return SendGateReply(s, mt::kLocalReply, head, Reply::kPinTypeUndefined);
+    return DispatchPinService(s, head);
   }
   if (FieldIs(head.ServiceName, svc::kOnline)) {
     if (!admin) return SendGateReply(s, mt::kLocalReply, head, Reply::kAdminOnly);

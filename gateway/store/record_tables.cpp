@@ -97,6 +97,36 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin,
   return loaded;
 }
 
+// The table's file content under pin: records, or -1 when a record fails to encipher.
+template <typename T>
+int EncipherTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
+                  const TableFiles& files, std::string& out) {
+  std::lock_guard guard(list.Lock());
+  const std::vector<typename RecordList<T>::Ptr> records = list.Snapshot();
+  const std::size_t len = static_cast<std::size_t>(kind.recordLen);
+  out.assign(records.size() * len, '\0');
+  std::string plain(len, ' ');
+  const RecordCipher& cipher = CipherOf(files);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    protocol::Convert(plain.data(), records[i].get(), kind.pack);
+    if (!cipher.Encipher(pin, Bytes(plain), reinterpret_cast<unsigned char*>(out.data() + i * len),
+                         kind.recordLen)) {
+      platform::LogRaw(kind.encryptFailLine);
+      return -1;
+    }
+  }
+  return static_cast<int>(records.size());
+}
+
+template <typename T>
+TableImage ImageOf(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
+                   const TableFiles& files) {
+  TableImage image;
+  image.path = platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
+  image.records = EncipherTable(kind, list, pin, files, image.bytes);
+  return image;
+}
+
 template <typename T>
 int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
               const TableFiles& files) {
@@ -105,27 +135,16 @@ int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view
   int written = 0;
   {
     std::lock_guard guard(list.Lock());
-    const std::vector<typename RecordList<T>::Ptr> records = list.Snapshot();
-    const std::size_t len = static_cast<std::size_t>(kind.recordLen);
     // The whole file is made in memory first, so a record that fails leaves the old one.
-    std::string out(records.size() * len, '\0');
-    std::string plain(len, ' ');
-    const RecordCipher& cipher = CipherOf(files);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      protocol::Convert(plain.data(), records[i].get(), kind.pack);
-      if (!cipher.Encipher(pin, Bytes(plain),
-                           reinterpret_cast<unsigned char*>(out.data() + i * len),
-                           kind.recordLen)) {
-        platform::LogRaw(kind.encryptFailLine);
-        return -1;
-      }
-    }
+    std::string out;
+    const int records = EncipherTable(kind, list, pin, files, out);
+    if (records < 0) return -1;
     std::string error;
     if (!ReplaceFile(file, out, &error)) {
       platform::LogText(text::kSaveFailed, file.c_str(), error.c_str());
       return -1;
     }
-    written = static_cast<int>(records.size());
+    written = records;
   }
   if (written > 0 && files.serial != nullptr) files.serial->Increment();
   return written;
@@ -225,5 +244,14 @@ FileRightTable::Ptr FindGroupFtpRight(const FileRightTable& list, std::string_vi
 
 int AddUser(UserTable& list, const USER_TABLE& record) { return list.AddHead(record); }
 int AddGroup(GroupTable& list, const GROUPTABLE& record) { return list.AddHead(record); }
+
+std::vector<TableImage> EncipherAllTables(const TableSet& t, std::string_view pin, const TableFiles& files) {
+  return {ImageOf(kUsers, t.users, pin, files),
+          ImageOf(kUserRights, t.userRights, pin, files),
+          ImageOf(kUserFileRights, t.userFileRights, pin, files),
+          ImageOf(kGroups, t.groups, pin, files),
+          ImageOf(kGroupRights, t.groupRights, pin, files),
+          ImageOf(kGroupFileRights, t.groupFileRights, pin, files)};
+}
 
 }  // namespace tevo::gateway::store

@@ -207,7 +207,9 @@ bool OldAndNew(std::string& oldText, std::string& newText, const char* what) {
 int CmdPasswd(ShareClass& s, const Options&) {
   std::string oldPw, newPw;
   if (!OldAndNew(oldPw, newPw, "password")) return 2;
-  const int ok = s.CliChangeOperPass(s.m_strLoginName.c_str(), oldPw.c_str(), newPw.c_str());
+  // A group leader's password is its group's; an operator's its own record's.
+  const int ok = s.m_nUserType == 1 ? s.DoChangeGroupPass(s.m_strLoginName.c_str(), oldPw.c_str(), newPw.c_str())
+                                    : s.CliChangeOperPass(s.m_strLoginName.c_str(), oldPw.c_str(), newPw.c_str());
   std::fill(oldPw.begin(), oldPw.end(), '\0');
   std::fill(newPw.begin(), newPw.end(), '\0');
   return Done(s, ok, "passwd");
