@@ -1,10 +1,14 @@
 #include "gateway/service/admin_exchange.h"
 
+#include <openssl/ssl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gateway/central/message_exchange.h"
+#include "gateway/central/relay_sign.h"
+#include "gateway/central/sig_log.h"
 #include "gateway/central/server_choice.h"
 #include "gateway/central/transid.h"
 #include "gateway/service/dispatch_client.h"
@@ -22,6 +26,28 @@ admin::CentralAnswer Failed(Stage stage, std::string reason = {}) {
   a.stage = stage;
   a.reason = std::move(reason);
   return a;
+}
+
+RelayParty PartyOf(GateSession& s) {
+  RelayParty party;
+  party.userCode = std::string_view(s.UserId, strnlen(s.UserId, 8));
+  party.transLog = s.tables != nullptr ? s.tables->transLog.get() : nullptr;
+  return party;
+}
+
+// The request as a client packet: header, "40", head, body.
+bool ClientFormPacket(const protocol::RequestHead& head, std::string_view body, protocol::DiriBuf& packet) {
+  const int bodyLen = protocol::MSGHEAD_LEN + static_cast<int>(body.size());
+  const int total = protocol::TXB_LEN + bodyLen;
+  if (packet.SetSize(total) != total) return false;
+  unsigned char start[protocol::TXB_LEN + protocol::MSGHEAD_LEN] = {};
+  protocol::EncodePacketHeader(protocol::ClearHeader(static_cast<std::uint32_t>(bodyLen)), start);
+  start[protocol::TXB_LEN] = '4';
+  start[protocol::TXB_LEN + 1] = '0';
+  protocol::PackRequestHead(head, start + protocol::TXB_LEN + 2);
+  return packet.MemcpyToDiri(0, start, static_cast<int>(sizeof start)) == static_cast<int>(sizeof start) &&
+         (body.empty() || packet.MemcpyToDiri(static_cast<int>(sizeof start), body.data(), static_cast<int>(body.size())) ==
+                              static_cast<int>(body.size()));
 }
 
 bool IsUp(const ServerConn& c) { return c.done.load() == 1 && c.state.load() == kConnLoggedOn; }
@@ -83,10 +109,12 @@ admin::CentralAnswer Exchange(GateSession& s, std::string_view service, std::str
   if (BuildRequestHead(ids, svc.c_str(), typ.c_str(), &head, msg) != 1) return Failed(Stage::kTransId, msg);
   protocol::SetDataSize(head.DataSize, static_cast<int>(body.size()));
 
-  std::vector<unsigned char> data(protocol::kHeadLen + body.size());
-  protocol::PackRequestHead(head, data.data());
-  std::memcpy(data.data() + protocol::kHeadLen, body.data(), body.size());
-  if (MakeCentralFrame(link->out, "40", data.data(), static_cast<int>(data.size())) != 1 ||
+  // The request goes the way of a client's: signed when its id asks for it, and recorded.
+  if (s.tables == nullptr) return Failed(Stage::kSend);
+  protocol::DiriBuf packet;
+  if (!ClientFormPacket(head, body, packet)) return Failed(Stage::kSend);
+  const RelayParty party = PartyOf(s);
+  if (SignClientRequest(packet, link->out, s.tables->secure.key, party) != 1 ||
       SendToHalvik(link->ssl.get(), link->out) != 1)
     return Failed(Stage::kSend);
 
@@ -102,6 +130,13 @@ admin::CentralAnswer Exchange(GateSession& s, std::string_view service, std::str
       // A reply to an earlier request of this session: it goes on to the client.
       if (DispatchCentralPacket(s, *link, serverId.c_str()) != 1) return Failed(Stage::kReceive);
       continue;
+    }
+    if (reply.SigFlag == '1') {
+      // A signed answer is verified (and logged) as a relayed reply is.
+      protocol::DiriBuf checked;
+      const X509* peer = link->ssl ? SSL_get0_peer_certificate(link->ssl.get()) : nullptr;
+      if (VerifyServerReply(link->in, checked, peer, GateSigLog(), party, [](protocol::DiriBuf&) { return 1; }) != 1)
+        return Failed(Stage::kHead);
     }
     admin::CentralAnswer a;
     a.retCode = std::string(protocol::FieldText(reply.RETCODE));

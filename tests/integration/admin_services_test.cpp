@@ -118,11 +118,17 @@ TEST_F(AdminServices, GroupLeaderOperatorAndRightFromStartToEnd) {
   EXPECT_OK(Client("OPA1", "NEWPWA\nNEWPWA\nOPERPWA", false, {"passwd"}));
   EXPECT_REFUSED(Client("GRPA", "LEADPWA", false, {"grant", "OPA1", "HALVIK", "OTHERSVC", "01"}), "E001");
 
-  // Deleted: the operator can no longer log in.
+  // Deleted: its open session is told to end, and it can no longer log in.
+  auto open = site_->Login("OPA1", "OPERPWA");
+  ASSERT_NE(open, nullptr);
+  auto leader = site_->Login("GRPA", "LEADPWA");
+  ASSERT_NE(leader, nullptr);
   EXPECT_OK(Client("GRPA", "LEADPWA", false, {"operator-del", "OPA1"}));
+  EXPECT_TRUE(open->ClosedWithin(std::chrono::seconds(20)));
   o = Client("OPA1", "OPERPWA", false, {"login"});
   EXPECT_EQ(o.exit, 1) << o.out << o.err;
   EXPECT_OK(Admin({"group-del", "GRPA"}));
+  EXPECT_TRUE(leader->ClosedWithin(std::chrono::seconds(20)));
   EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 1);
 }
 
