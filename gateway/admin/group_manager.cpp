@@ -125,11 +125,11 @@ AdminResult AddGroup(const AdminContext& c, const protocol::TevoGroupRequest& q)
   if (store::FindUser(c.tables.users, Text(q.GroupId)) != nullptr) return Reply1(Refuse(Reply::kNameUsedByOperator));
   const GROUPTABLE g = GroupOf(q);
   if (auto refused = Report(c, GroupRecord(c, text::kActAdd, g))) return Reply1(*refused);
-  bool added = false;
-  {
-    std::lock_guard lock(c.tables.groups.Lock());
-    if (store::FindGroup(c.tables.groups, Text(g.GroupId)) == nullptr) added = store::AddGroup(c.tables.groups, g) > 0;
-  }
+  const bool added = c.tables.groups.WithLock([&](store::GroupTable::Locked& groups) {
+    for (const auto& x : groups.Snapshot())
+      if (SameCode(Text(x->GroupId), Text(g.GroupId))) return false;
+    return groups.AddHead(g) > 0;
+  });
   if (!added) return Reply1(Refuse(Reply::kAddGroupFailed));
   return Reply1(Ok());
 }

@@ -200,11 +200,11 @@ AdminResult AddOperator(const AdminContext& c, const protocol::CliOperRequest& q
     return Reply1(Refuse(Reply::kUserExists));
   if (auto refused = Report(c, OperatorRecord(c, text::kActAdd, op))) return Reply1(*refused);
   // Added only if no other session added the code meanwhile.
-  bool added = false;
-  {
-    std::lock_guard lock(c.tables.users.Lock());
-    if (FindOper(c, Text(op.OperatorId)) == nullptr) added = store::AddUser(c.tables.users, op) > 0;
-  }
+  const bool added = c.tables.users.WithLock([&](store::UserTable::Locked& users) {
+    for (const auto& u : users.Snapshot())
+      if (SameCode(Text(u->OperatorId), Text(op.OperatorId))) return false;
+    return users.AddHead(op) > 0;
+  });
   if (!added) return Reply1(Refuse(Reply::kAddUserFailed));
   return Reply1(Ok());
 }
@@ -295,12 +295,11 @@ AdminResult AddRight(const AdminContext& c, const protocol::CliOperRequest& q) {
   if (!GroupCovers(c, right)) return Reply1(Refuse(Reply::kNoRightOperator));
   if (c.isYytRight && c.isYytRight(right)) return RelayReply(c, YytOp::kAddRight, *oper, right);
   if (auto refused = Report(c, RightRecord(c, text::kActAdd, right))) return Reply1(*refused);
-  bool added = false;
-  {
-    std::lock_guard lock(c.tables.userRights.Lock());
-    if (c.tables.userRights.FindFirst([&](const USERRIGHTTABLE& r) { return SameRight(r, right); }) == nullptr)
-      added = c.tables.userRights.AddTail(right) > 0;
-  }
+  const bool added = c.tables.userRights.WithLock([&](store::UserRightTable::Locked& rights) {
+    for (const auto& r : rights.Snapshot())
+      if (SameRight(*r, right)) return false;
+    return rights.AddHead(right) > 0;
+  });
   if (!added) return Reply1(Refuse(Reply::kRightExists));
   return Reply1(Ok());
 }

@@ -66,18 +66,6 @@ std::optional<Reply> Reencipher(const std::string& sealed, const std::string& ol
   return std::nullopt;
 }
 
-// Holds the six table locks, in one fixed order, for the length of a change: no table is
-// changed or saved between its new image and the switch.
-class AllTablesLocked {
- public:
-  explicit AllTablesLocked(store::TableSet& t)
-      : a_(t.users.Lock()), b_(t.userRights.Lock()), c_(t.userFileRights.Lock()), d_(t.groups.Lock()),
-        e_(t.groupRights.Lock()), f_(t.groupFileRights.Lock()) {}
-
- private:
-  std::lock_guard<platform::CriticalSection> a_, b_, c_, d_, e_, f_;
-};
-
 ServiceReply ChangePin(const PinChangeContext& c, const protocol::tagPinRequest& request) {
   const security::DeviceSettingsFile device =
       security::ReadDeviceSettings(security::DeviceSettingsPath(c.gatePath));
@@ -89,7 +77,6 @@ ServiceReply ChangePin(const PinChangeContext& c, const protocol::tagPinRequest&
   if (!c.pin.Equals(oldPin)) return Refuse(Reply::kOldPinWrong);
   const std::string newPin = security::MakeRunningPin(std::string_view(request.NewPin, strnlen(request.NewPin, 8)));
 
-  AllTablesLocked locked(c.tables);
   std::vector<security::NewFile> files;
   const fs::path pinFile = platform::NativePath(security::PinFilePath(c.gatePath));
   // The PIN file of the old PIN stays as its backup.

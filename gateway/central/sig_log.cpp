@@ -146,18 +146,22 @@ SigLog::SigLog(std::string gatePath, Clock clock)
     : clock_(std::move(clock)), gatePath_(std::move(gatePath)) {}
 
 void SigLog::SetGatePath(std::string gatePath) {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  platform::MutexLock hold(lock_);
   gatePath_ = std::move(gatePath);
 }
 
 std::string SigLog::GatePath() const {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  platform::MutexLock hold(lock_);
   return gatePath_;
 }
 
 int SigLog::Append(const SigLogEntry& e) {
+  platform::MutexLock hold(lock_);
+  return AppendLocked(e);
+}
+
+int SigLog::AppendLocked(const SigLogEntry& e) {
   if (e.message == nullptr || e.signature == nullptr || e.len < 0) return 0;
-  std::lock_guard<platform::CriticalSection> hold(lock_);
   // One time for both files, so the entry and its record land in the same day.
   const std::string stamp = TimeStamp(clock_());
   const std::string_view day = std::string_view(stamp).substr(0, kDayLen);
@@ -221,9 +225,9 @@ int SigLog::Append(const SigLogEntry& e) {
 
 int SigLog::VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                             bool* logged) {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  platform::MutexLock hold(lock_);
   const int valid = verify ? verify() : 0;
-  const bool wrote = valid == 1 && Append(entry) == 1;
+  const bool wrote = valid == 1 && AppendLocked(entry) == 1;
   if (logged != nullptr) *logged = wrote;
   return valid;
 }

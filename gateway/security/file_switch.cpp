@@ -77,13 +77,13 @@ int SwitchFiles(const fs::path& journal, const std::vector<NewFile>& files, std:
   std::vector<fs::path> targets;
   for (const NewFile& f : files) targets.push_back(f.target);
   int step = 0;
-  if (!fu::ReplaceFile(journal, JournalText(kPrepared, targets), why)) {
+  if (!fu::ReplaceFile(journal, JournalText(kPrepared, targets), &why)) {
     if (error != nullptr) *error = why;
     return kSwitchFailed;
   }
   if (observe) observe(++step);
   for (const NewFile& f : files) {
-    if (!fu::ReplaceFile(Pending(f.target), f.bytes, why)) {
+    if (!fu::ReplaceFile(Pending(f.target), f.bytes, &why)) {
       RemovePending(targets);
       RemoveJournal(journal);
       if (error != nullptr) *error = why;
@@ -92,7 +92,7 @@ int SwitchFiles(const fs::path& journal, const std::vector<NewFile>& files, std:
     if (observe) observe(++step);
   }
   // The commit point: from here a restart completes the switch.
-  if (!fu::ReplaceFile(journal, JournalText(kCommitted, targets), why)) {
+  if (!fu::ReplaceFile(journal, JournalText(kCommitted, targets), &why)) {
     RemovePending(targets);
     RemoveJournal(journal);
     if (error != nullptr) *error = why;

@@ -67,42 +67,42 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin,
   const std::string windowsName = TableFilePath(kind.fileFormat, files.gatePath);
   const std::filesystem::path file = platform::NativePath(windowsName);
 
-  std::lock_guard guard(list.Lock());
-  list.RemoveAll();
-  std::string bytes;
-  if (!ReadWholeFile(file, &bytes)) return -1;
+  return list.WithLock([&](typename RecordList<T>::Locked& locked) {
+    locked.RemoveAll();
+    std::string bytes;
+    if (!ReadWholeFile(file, &bytes)) return -1;
 
-  // The backup holds exactly what this load read.
-  const std::filesystem::path backup = platform::NativePath(windowsName + text::kBackupSuffix);
-  std::string error;
-  if (!ReplaceFile(backup, bytes, &error))
-    platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
+    // The backup holds exactly what this load read.
+    const std::filesystem::path backup = platform::NativePath(windowsName + text::kBackupSuffix);
+    std::string error;
+    if (!ReplaceFile(backup, bytes, &error))
+      platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
 
-  const RecordCipher& cipher = CipherOf(files);
-  const std::size_t len = static_cast<std::size_t>(kind.recordLen);
-  const std::size_t count = bytes.size() / len;  // a trailing partial record is ignored
-  std::string plain(len, '\0');
-  int loaded = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!cipher.Decipher(pin, Bytes(bytes, i * len), reinterpret_cast<unsigned char*>(plain.data()),
-                         kind.recordLen)) {
-      if (kind.decryptFailLine != nullptr) platform::LogRaw(kind.decryptFailLine);
-      break;
+    const RecordCipher& cipher = CipherOf(files);
+    const std::size_t len = static_cast<std::size_t>(kind.recordLen);
+    const std::size_t count = bytes.size() / len;  // a trailing partial record is ignored
+    std::string plain(len, '\0');
+    int loaded = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!cipher.Decipher(pin, Bytes(bytes, i * len), reinterpret_cast<unsigned char*>(plain.data()),
+                           kind.recordLen)) {
+        if (kind.decryptFailLine != nullptr) platform::LogRaw(kind.decryptFailLine);
+        break;
+      }
+      T record{};
+      protocol::Convert(&record, plain.data(), kind.unpack);
+      locked.AddHead(record);
+      ++loaded;
     }
-    T record{};
-    protocol::Convert(&record, plain.data(), kind.unpack);
-    list.AddHead(record);
-    ++loaded;
-  }
-  return loaded;
+    return loaded;
+  });
 }
 
-// The table's file content under pin: records, or -1 when a record fails to encipher.
+// The file content of the records (head first) under pin: their count, or -1 when a
+// record fails to encipher.
 template <typename T>
-int EncipherTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
-                  const TableFiles& files, std::string& out) {
-  std::lock_guard guard(list.Lock());
-  const std::vector<typename RecordList<T>::Ptr> records = list.Snapshot();
+int EncipherRecords(const TableKind& kind, const std::vector<std::shared_ptr<const T>>& records,
+                    std::string_view pin, const TableFiles& files, std::string& out) {
   const std::size_t len = static_cast<std::size_t>(kind.recordLen);
   out.assign(records.size() * len, '\0');
   std::string plain(len, ' ');
@@ -123,7 +123,7 @@ TableImage ImageOf(const TableKind& kind, const RecordList<T>& list, std::string
                    const TableFiles& files) {
   TableImage image;
   image.path = platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
-  image.records = EncipherTable(kind, list, pin, files, image.bytes);
+  image.records = EncipherRecords(kind, list.Snapshot(), pin, files, image.bytes);
   return image;
 }
 
@@ -132,20 +132,18 @@ int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view
               const TableFiles& files) {
   const std::filesystem::path file =
       platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
-  int written = 0;
-  {
-    std::lock_guard guard(list.Lock());
+  const int written = list.WithLock([&](const typename RecordList<T>::Locked& locked) {
     // The whole file is made in memory first, so a record that fails leaves the old one.
     std::string out;
-    const int records = EncipherTable(kind, list, pin, files, out);
+    const int records = EncipherRecords(kind, locked.Snapshot(), pin, files, out);
     if (records < 0) return -1;
     std::string error;
     if (!ReplaceFile(file, out, &error)) {
       platform::LogText(text::kSaveFailed, file.c_str(), error.c_str());
       return -1;
     }
-    written = records;
-  }
+    return records;
+  });
   if (written > 0 && files.serial != nullptr) files.serial->Increment();
   return written;
 }

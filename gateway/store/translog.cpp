@@ -163,7 +163,7 @@ std::string TransLog::NameOf(std::time_t now) const { return TransLogName(gatePa
 
 int TransLog::Start() {
   const std::string name = NameOf(clock_());
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   CreateTransLog(name);  // an existing database is kept
   db_ = ZdbOpen(name);
   if (!db_) {
@@ -177,7 +177,7 @@ int TransLog::Start() {
 
 int TransLog::Append(const std::string& record, std::time_t now) {
   const std::string name = NameOf(now);
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   // The day's file is mapped to its native path once, not for every record; a file that
   // looks missing is mapped again before the log rolls over.
   std::error_code ec;
@@ -232,13 +232,13 @@ int TransLog::LogReply(const protocol::tagHalvikApplicationReply& head, std::str
 }
 
 void TransLog::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (db_) ZdbClose(std::move(db_));
   name_.clear();
 }
 
 std::string TransLog::CurrentName() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return name_;
 }
 

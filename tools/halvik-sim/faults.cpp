@@ -21,6 +21,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kTrickle, "trickle"},            {FaultKind::kResetInterleave, "reset-interleave"},
     {FaultKind::kStallHandshake, "stall-handshake"},
     {FaultKind::kUserChangeResult, "user-change-result"}, {FaultKind::kYytResult, "yyt-result"},
+    {FaultKind::kStallHandshake, "stall-handshake"}, {FaultKind::kKeyUpdate, "key-update"},
 };
 
 std::string NextWord(std::string_view& s) {

@@ -28,6 +28,7 @@ enum class FaultKind {
   kStallHandshake,   // accepted connections never get a handshake
   kUserChangeResult,  // a reported user change ("14") is answered with result (1910 etc. applied)
   kYytResult,         // a business-hall request ("08") is answered with result, nothing stored
+  kKeyUpdate,        // a TLS key update and a new ticket in the middle of the reply
 };
 
 struct Fault {
