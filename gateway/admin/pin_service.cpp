@@ -66,6 +66,9 @@ std::optional<Reply> Reencipher(const std::string& sealed, const std::string& ol
   return std::nullopt;
 }
 
+ServiceReply ChangeUnderPin(const PinChangeContext& c, const protocol::tagPinRequest& request,
+                            const security::DeviceSettingsFile& device, bool keyInFile, const std::string& running);
+
 ServiceReply ChangePin(const PinChangeContext& c, const protocol::tagPinRequest& request) {
   const security::DeviceSettingsFile device =
       security::ReadDeviceSettings(security::DeviceSettingsPath(c.gatePath));
@@ -73,8 +76,14 @@ ServiceReply ChangePin(const PinChangeContext& c, const protocol::tagPinRequest&
   if (device.priKeyFromFile.empty()) return Refuse(Reply::kKeyStoreTypeUnreadable);
   const bool keyInFile = std::atoi(device.priKeyFromFile.substr(0, 1).c_str()) != 0;
 
+  // The whole change runs while no table file is written under the running PIN.
+  return c.pin.WithPin([&](const std::string& running) { return ChangeUnderPin(c, request, device, keyInFile, running); });
+}
+
+ServiceReply ChangeUnderPin(const PinChangeContext& c, const protocol::tagPinRequest& request,
+                            const security::DeviceSettingsFile& device, bool keyInFile, const std::string& running) {
   const std::string oldPin(request.OldPin, 8);
-  if (!c.pin.Equals(oldPin)) return Refuse(Reply::kOldPinWrong);
+  if (oldPin != running) return Refuse(Reply::kOldPinWrong);
   const std::string newPin = security::MakeRunningPin(std::string_view(request.NewPin, strnlen(request.NewPin, 8)));
 
   std::vector<security::NewFile> files;
@@ -95,7 +104,7 @@ ServiceReply ChangePin(const PinChangeContext& c, const protocol::tagPinRequest&
     // A key file that cannot be opened is left alone.
     if (ReadAtMost(keyFile, security::kKeyFileMax, sealed.bytes)) {
       std::string sealedNew;
-      if (auto failed = Reencipher(sealed.bytes, c.pin.Get(), newPin, sealedNew)) return Refuse(*failed);
+      if (auto failed = Reencipher(sealed.bytes, running, newPin, sealedNew)) return Refuse(*failed);
       files.push_back({keyFile, std::move(sealedNew)});
     }
   }

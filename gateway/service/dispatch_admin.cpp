@@ -41,7 +41,8 @@ int Serve(GateSession& s, const protocol::RequestHead& head, Service service) {
   ctx.isYytRight = [&t](const protocol::tagUserRightTable& r) { return IsYytRight(t.yytRights, r); };
   ctx.log = [](const std::string& line) { WriteGateLog("%s", line.c_str()); };
   ctx.saveGroupRights = [&t] {
-    store::SaveGroupRightTable(t.records.groupRights, Globals().runningPin.Get(), t.tableFiles);
+    Globals().runningPin.WithPin(
+        [&t](const std::string& pin) { return store::SaveGroupRightTable(t.records.groupRights, pin, t.tableFiles); });
   };
   const RequestData data = RequestDataOf(s.link.fromClient, head);
   const admin::AdminResult result = service(ctx, head, data.bytes());

@@ -117,6 +117,10 @@ TEST_F(AdminServices, GroupLeaderOperatorAndRightFromStartToEnd) {
   EXPECT_EQ(Client("OPA1", "OPERPWA", false, {"login"}).exit, 1);
   EXPECT_OK(Client("OPA1", "NEWPWA\nNEWPWA\nOPERPWA", false, {"passwd"}));
   EXPECT_REFUSED(Client("GRPA", "LEADPWA", false, {"grant", "OPA1", "HALVIK", "OTHERSVC", "01"}), "E001");
+  // The leader's own password is its group's.
+  EXPECT_OK(Client("GRPA", "LEADPWA\nLEADPWA\nLEADPWB", false, {"passwd"}));
+  EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 1);
+  EXPECT_OK(Client("GRPA", "LEADPWB\nLEADPWB\nLEADPWA", false, {"passwd"}));
 
   // Deleted: its open session is told to end, and it can no longer log in.
   auto open = site_->Login("OPA1", "OPERPWA");

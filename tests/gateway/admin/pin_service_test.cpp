@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "gateway/security/pin_file.h"
 #include "gateway/store/table_serial.h"
@@ -154,6 +155,17 @@ TEST_F(PinServiceTest, KeyFileIsLeftAloneWhenTheKeyIsNotInAFile) {
   MakeSite("1", false);  // in a file, but there is none: the change succeeds without it
   EXPECT_EQ(Change(kOldPin, kNewPin).retCode, "0000");
   EXPECT_FALSE(fs::exists(Native("ssl\\SOFT\\signkey.der")));
+}
+
+TEST_F(PinServiceTest, ATableWriteDuringTheChangeWaitsAndGetsTheNewPin) {
+  std::thread writer;
+  std::string seen;
+  const ServiceReply r = Change(kOldPin, kNewPin, "00", [&](int step) {
+    if (step == 1) writer = std::thread([&] { seen = pin.WithPin([](const std::string& p) { return p; }); });
+  });
+  ASSERT_EQ(r.retCode, "0000");
+  writer.join();
+  EXPECT_EQ(seen, kNewPin);
 }
 
 // The process is killed after each step of the change; the next start's recovery then
