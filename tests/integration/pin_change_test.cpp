@@ -1,9 +1,12 @@
 // The PIN change of a running gateway through the client library (tevo-client
 // change-pin): afterwards the gateway starts again with the new PIN only, and the old PIN
-// is refused at start-up with its reason in c:\tevogate.err.
+// is refused at start-up with its reason in c:\tevogate.err. And a report of a change to a
+// central side that wants it signed.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,39 @@ TEST_F(PinChange, GatewayStartsAgainOnlyWithTheNewPin) {
   EXPECT_FALSE(Start(site, oldPin, gate));
   EXPECT_TRUE(gate->Wait(30s));
   EXPECT_EQ(StartErrorFile(prefix_), "无效的Pin!\r\n");
+}
+
+// The central side grants ids of security type 1 for TEVO_MANAGER "14": the report must be
+// signed, and the signed answer is verified.
+std::string SignedUserChanges(const std::filesystem::path& simDir) {
+  const auto ini = simDir / "halvik.ini";
+  std::ifstream in(ini, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto at = text.find("[security]\n");
+  if (at == std::string::npos) return "halvik.ini has no [security]";
+  text.insert(at + 11, "TEVO_MANAGER/14=1\n");
+  std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+  return "";
+}
+
+TEST_F(PinChange, ReportToACentralSideThatWantsItSigned) {
+  if (!std::filesystem::exists(kClientBin)) GTEST_SKIP() << "tevo-client is not built";
+  Site::Options options;
+  options.beforeRun = SignedUserChanges;
+  Site site(prefix_, options);
+  ASSERT_TRUE(site.ok()) << site.error();
+  std::unique_ptr<Program> gate;
+  ASSERT_TRUE(Start(site, site.DebugArgs()[3], gate)) << GateLogs(prefix_);
+  const std::vector<std::string> args{"--host", "127.0.0.1", "--port", std::to_string(site.gatePort()), "--admin",
+                                      "--user", site.DebugArgs()[1], "--password-stdin", "--new-password-stdin",
+                                      "group-add", "GRPS", "LEADS"};
+  Program p(kClientBin, args, site.OutDir("tevo-client"), site.DebugArgs()[2] + "\nLEADPWS\n");
+  ASSERT_TRUE(p.started() && p.Wait(60s));
+  EXPECT_EQ(p.exitCode(), 0) << p.out() << p.err();
+  const std::string frames = ReadAll(site.simDir() / "frames.log");
+  // The report went signed: 2 + 126 + 296 + 128 bytes.
+  EXPECT_NE(frames.find("RX type=40 zip=0 pkg=552 "), std::string::npos) << frames;
+  Stop(*gate);
 }
 
 }  // namespace
