@@ -100,6 +100,7 @@ inline constexpr struct_comfmt comfmt_YytRequest[] = {
     OutText(8),  OutText(8),  OutText(64), OutText(64), OutText(32),
     OutChar(),   OutChar(),   OutChar(),   OutText(16), OutText(16),
     OutText(2),  OutText(10), OutText(40), OutText(80), kEnd};
+inline constexpr auto comfmt_YytRequestIn = layout::Mirror(comfmt_YytRequest);  // the manager's side
 TEVO_COMFMT_RECORD(YytRequest, comfmt_YytRequest, 343);
 TEVO_COMFMT_FIELD(YytRequest, comfmt_YytRequest, 0, SiteCode);
 TEVO_COMFMT_FIELD(YytRequest, comfmt_YytRequest, 1, OperatorId);
@@ -131,6 +132,7 @@ struct YytAnswer {
 inline constexpr struct_comfmt comfmt_YytAnswer[] = {InText(8), InText(8),  InChar(),
                                                      InChar(),  InText(16), InText(16),
                                                      InText(2), InText(4),  InText(40), kEnd};
+inline constexpr auto comfmt_YytAnswerOut = layout::Mirror(comfmt_YytAnswer);  // the manager's side
 TEVO_COMFMT_RECORD(YytAnswer, comfmt_YytAnswer, 96);
 TEVO_COMFMT_FIELD(YytAnswer, comfmt_YytAnswer, 0, SiteCode);
 TEVO_COMFMT_FIELD(YytAnswer, comfmt_YytAnswer, 1, OperatorId);
