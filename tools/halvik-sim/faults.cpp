@@ -22,6 +22,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::kStallHandshake, "stall-handshake"},
     {FaultKind::kUserChangeResult, "user-change-result"}, {FaultKind::kYytResult, "yyt-result"},
     {FaultKind::kStallHandshake, "stall-handshake"}, {FaultKind::kKeyUpdate, "key-update"},
+    {FaultKind::kBadDigest, "bad-digest"},       {FaultKind::kRefuseName, "refuse-name"},
+    {FaultKind::kBadListing, "bad-listing"},
 };
 
 std::string NextWord(std::string_view& s) {

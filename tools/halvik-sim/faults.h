@@ -29,6 +29,9 @@ enum class FaultKind {
   kUserChangeResult,  // a reported user change ("14") is answered with result (1910 etc. applied)
   kYytResult,         // a business-hall request ("08") is answered with result, nothing stored
   kKeyUpdate,        // a TLS key update and a new ticket in the middle of the reply
+  kBadDigest,        // a file digest reply carries a damaged digest
+  kRefuseName,       // a file request is refused as a bad name ("2002")
+  kBadListing,       // a listing ends in an entry that claims more bytes than it carries
 };
 
 struct Fault {

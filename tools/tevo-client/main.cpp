@@ -11,6 +11,7 @@
 #include "tools/tevo-client/admin_commands.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
+#include "tools/tevo-client/file_commands.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ constexpr char kUsage[] =
     "  passwd                     change the own password: old and new on standard input\n"
     "  change-pin                 change the gateway's PIN (administrator): old and new PIN on\n"
     "                             standard input, one a line\n"
+    "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
+    "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
+    "  put AREA LOCAL REMOTE      upload, digest-checked\n"
+    "  mv AREA OLD NEW, rm AREA REMOTE\n"
+    "                             rename or delete a remote file\n"
+    "  versions                   the version table against the installed versions\n"
+    "  sync                       bring configuration files and bulletins in step\n"
     "\n"
     "Options:\n"
     "  --host ADDR                gateway address (default: registry value IpAddress)\n"
@@ -64,6 +72,7 @@ constexpr char kUsage[] =
     "                             password when that comes from there too)\n"
     "  --unit TEXT                organisation name of a new group or operator\n"
     "  --kind C, --attr AAA       RightKind (default 0) and RightAttr (default 111) of a right\n"
+    "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
     "\n"
@@ -88,6 +97,8 @@ int Parse(int argc, char** argv, Options& o) {
       std::exit(0);
     } else if (a == "--admin") {
       o.admin = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--password-stdin") {
       o.passwordStdin = true;
     } else if (a == "--new-password-stdin") {
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
   else if (auto admin = tevo::tools::client::FindAdminCommand(o.command)) run = admin;
+  else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
   else return Usage(("unknown command " + o.command).c_str());
 
   std::string password;
@@ -158,9 +170,11 @@ int main(int argc, char** argv) {
 
   tevo::client::ShareClass s;
   // Interactive through the console host, so that waits can be given up.
-  tevo::tools::client::ConsoleHost host(o.waitSeconds);
+  tevo::tools::client::ConsoleHost host(o.waitSeconds, !o.quiet);
   s.SetHost(&host);
   s.m_bShowMsg = 1;
+  s.m_bSyncAtLogin = false;  // the command sync does it on demand
+  s.m_TransIdList.m_nBatchSize = 100;
   std::signal(SIGINT, tevo::tools::client::ConsoleHost::OnInterrupt);
   s.m_strProductId = o.product;
   s.m_strVersion = o.version;
