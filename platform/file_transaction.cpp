@@ -160,6 +160,15 @@ bool FileTransaction::Commit(std::string& error) {
 }
 
 FileTransaction::Outcome FileTransaction::Recover(const fs::path& journal, std::string& error) {
+  // A journal write that was cut short leaves its temporary file (".NAME.XXXXXX") beside it.
+  {
+    const std::string stray = "." + journal.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(journal.parent_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == stray.size() + 6 && name.rfind(stray, 0) == 0) fs::remove(e.path(), ec);
+    }
+  }
   std::string text;
   std::string why;
   switch (fileutil::ReadWholeFile(journal, text, &why)) {

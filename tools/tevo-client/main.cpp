@@ -47,6 +47,11 @@ constexpr char kUsage[] =
     "  passwd                     change the own password: old and new on standard input\n"
     "  change-pin                 change the gateway's PIN (administrator): old and new PIN on\n"
     "                             standard input, one a line\n"
+    "  tunnel --listen PORT       carry each connection on 127.0.0.1:PORT to the business\n"
+    "                             hall through the gateway (until Ctrl+C)\n"
+    "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
+    "                             the fast port (--fast-port); no gateway login: --user is\n"
+    "                             the site code and the password the gateway password\n"
     "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
     "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
     "  put AREA LOCAL REMOTE      upload, digest-checked\n"
@@ -72,6 +77,8 @@ constexpr char kUsage[] =
     "                             password when that comes from there too)\n"
     "  --unit TEXT                organisation name of a new group or operator\n"
     "  --kind C, --attr AAA       RightKind (default 0) and RightAttr (default 111) of a right\n"
+    "  --listen PORT              tunnel: the local port\n"
+    "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
     "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
@@ -121,6 +128,8 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--unit") o.unit = v;
       else if (a == "--kind") o.kind = v[0] == '\0' ? ' ' : v[0];
       else if (a == "--attr") o.attr = v;
+      else if (a == "--listen") o.listenPort = std::atoi(v);
+      else if (a == "--fast-port") o.fastPort = std::atoi(v);
       else return Usage(("unknown option " + a).c_str());
     } else if (o.command.empty()) {
       o.command = a;
@@ -157,13 +166,19 @@ int main(int argc, char** argv) {
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
   else if (auto admin = tevo::tools::client::FindAdminCommand(o.command)) run = admin;
+  else if (o.command == "tunnel") run = tevo::tools::client::CmdTunnel;
   else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
-  else return Usage(("unknown command " + o.command).c_str());
+  else if (o.command != "fast-get") return Usage(("unknown command " + o.command).c_str());
 
   std::string password;
   if (!Password(o, password)) {
     std::fprintf(stderr, "tevo-client: no password (set %s or use --password-stdin)\n", o.passwordEnv.c_str());
     return 2;
+  }
+  if (o.command == "fast-get") {
+    const int r = tevo::tools::client::CmdFastGet(o, password);
+    std::fill(password.begin(), password.end(), '\0');
+    return r;
   }
   std::string user;
   if (!tevo::platform::ConsoleToGbk(o.user, user)) return Usage("the user code does not convert to GBK");
