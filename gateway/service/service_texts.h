@@ -76,6 +76,11 @@ inline constexpr const char* kWinInetFailed = "InitWinInet failed, tevogate use 
 inline constexpr const char* kPinNotInitialised = "Pin尚未初始化!\r\n";
 inline constexpr const char* kPinFileDamaged = "Pin文件被破坏,或无效!\r\n";
 inline constexpr const char* kPinWrongLog = "无效的PIN\r\n";
+// The PIN change: done, and an interrupted change found at start-up and finished or undone.
+inline constexpr const char* kPinChanged = "PIN changed; the tables, the PIN file and the key file are under the new PIN\r\n";
+inline constexpr const char* kPinSwitchCompleted = "An interrupted PIN change was completed\r\n";
+inline constexpr const char* kPinSwitchRolledBack = "An interrupted PIN change was rolled back\r\n";
+inline constexpr const char* kPinSwitchStuck = "An interrupted PIN change cannot be completed: files under Data stay as they are\r\n";
 inline constexpr const char* kReasonPinWrong = "无效的Pin!\r\n";
 inline constexpr const char* kInitSslCtx = "InitSslCtx ......\r\n";
 inline constexpr const char* kInitSslCtxError = "InitSslCtx error!\r\n";

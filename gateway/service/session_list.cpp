@@ -74,6 +74,24 @@ int SessionRegistry::StopById(std::string_view id) {
   return 0;
 }
 
+int SessionRegistry::StopUser(std::string_view code) {
+  std::string want(code.substr(0, 8));
+  want.resize(8, ' ');
+  int stopped = 0;
+  platform::MutexLock lock(lock_);
+  for (auto pos = list_.GetHeadPosition(); pos != nullptr;) {
+    GateSession* s = list_.GetNext(pos);
+    if (s->status.load() == kStatusLogging) continue;  // its user code is still being written
+    std::string have(s->UserId, strnlen(s->UserId, 8));
+    have.resize(8, ' ');
+    if (have == want) {
+      s->status.store(kStatusStopAsked);
+      ++stopped;
+    }
+  }
+  return stopped;
+}
+
 void SessionRegistry::Walk(const admin::OnlineSessionVisitor& visit) {
   platform::MutexLock lock(lock_);
   auto& list = list_;

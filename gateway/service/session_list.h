@@ -25,6 +25,7 @@ class SessionRegistry {
   // Takes the record out of the list (logging the outcome) and releases it with its buffers.
   static void End(GateSessionPtr session) EXCLUDES(lock_);
   static int StopById(std::string_view id) EXCLUDES(lock_);
+  static int StopUser(std::string_view code) EXCLUDES(lock_);
   static void EndAll() EXCLUDES(endAllLock_, lock_);
   static void Walk(const admin::OnlineSessionVisitor& visit) EXCLUDES(lock_);
   static void PublishLogin(GateSession& session, const char* sessionId, const char* loginTime)
@@ -52,6 +53,9 @@ void EndSession(GateSessionPtr session);
 // Asks the running session whose session id equals id (8 characters) to stop. 1 found,
 // 0 none.
 inline int StopSessionById(std::string_view id) { return SessionRegistry::StopById(id); }
+// Asks every logged-in session whose user code equals code (8 characters, padded) to
+// stop: the sessions of a deleted operator or group leader. Returns how many.
+inline int StopSessionsOfUser(std::string_view code) { return SessionRegistry::StopUser(code); }
 
 // End all sessions (shutdown): up to 30 rounds of one second asking every running session
 // to stop, until the list is empty. Sessions still logging in end by themselves.

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <thread>
 
+#include "gateway/admin/pin_service.h"
 #include "gateway/central/dialup.h"
 #include "gateway/central/link_state.h"
 #include "gateway/central/ping.h"
 #include "gateway/central/server_session.h"
 #include "gateway/central/sig_log.h"
+#include "gateway/security/file_switch.h"
 #include "gateway/security/pin_file.h"
 #include "gateway/service/accept_handoff.h"
 #include "gateway/service/accept_loop.h"
@@ -192,6 +194,14 @@ Step TakeParams(StartupState& st) {
 // 13. The PIN against the PIN file.
 Step CheckPinStep(StartupState&) {
   GateGlobals& g = Globals();
+  // A PIN change cut short is finished (committed) or undone first, so the PIN file and
+  // the tables are under one PIN.
+  switch (security::RecoverFileSwitch(admin::PinSwitchJournal(g.gatePath))) {
+    case security::kSwitchCompleted: WriteGateLog("%s", texts::kPinSwitchCompleted); break;
+    case security::kSwitchRolledBack: WriteGateLog("%s", texts::kPinSwitchRolledBack); break;
+    case security::kSwitchStuck: WriteGateLog("%s", texts::kPinSwitchStuck); break;
+    default: break;
+  }
   switch (security::CheckPin(security::PinFilePath(g.gatePath), g.pin)) {
     case security::kPinOk:
       g.runningPin.Set(g.pin);

@@ -129,6 +129,8 @@ class Site {
     std::vector<std::string> faults;    // "--fault" texts of `halvik-sim run`
     std::vector<std::string> runArgs;   // further arguments of `halvik-sim run` (its TLS)
     bool runCentral = true;             // false: installed against a central side that is down
+    // Runs between `halvik-sim init` and `run` (e.g. to edit halvik.ini); "" or an error.
+    std::function<std::string(const std::filesystem::path& simDir)> beforeRun;
   };
 
   explicit Site(const TestPrefix& prefix) : Site(prefix, Options{}) {}
@@ -261,6 +263,8 @@ class Site {
       }
     }
     if (error_ = Run(kHalvikSimBin, {"init", simDir_.string()}); !error_.empty()) return;
+    if (options_.beforeRun) error_ = options_.beforeRun(simDir_);
+    if (!error_.empty()) return;
     if (options_.runCentral) {
       std::vector<std::string> args{"run", simDir_.string()};
       for (const std::string& f : options_.faults) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gbk.h"
+#include "tools/tevo-client/admin_commands.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
 #include "tools/tevo-client/file_commands.h"
@@ -29,6 +30,23 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  groups                     list the groups (administrator)\n"
+    "  group-add CODE NAME        add a group with leader NAME (administrator; leader password\n"
+    "                             from TEVO_NEW_PASSWORD or --new-password-stdin)\n"
+    "  group-del CODE             delete a group with its operators and rights\n"
+    "  group-rights CODE          list a group's service rights\n"
+    "  group-grant CODE DOMAIN NAME TYPE, group-revoke CODE DOMAIN NAME TYPE\n"
+    "                             grant or withdraw a group service right (--kind)\n"
+    "  operators [GROUP]          list the operators of the leader's group (or of GROUP)\n"
+    "  operator-add CODE NAME     add an operator to the leader's group (password as for\n"
+    "                             group-add)\n"
+    "  operator-del CODE          delete an operator\n"
+    "  operator-rights CODE       list an operator's service rights\n"
+    "  grant CODE DOMAIN NAME TYPE, revoke CODE DOMAIN NAME TYPE\n"
+    "                             grant or withdraw an operator right (--kind, --attr)\n"
+    "  passwd                     change the own password: old and new on standard input\n"
+    "  change-pin                 change the gateway's PIN (administrator): old and new PIN on\n"
+    "                             standard input, one a line\n"
     "  tunnel --listen PORT       carry each connection on 127.0.0.1:PORT to the business\n"
     "                             hall through the gateway (until Ctrl+C)\n"
     "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
@@ -55,6 +73,10 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --new-password-stdin       read a new password from standard input (after the login\n"
+    "                             password when that comes from there too)\n"
+    "  --unit TEXT                organisation name of a new group or operator\n"
+    "  --kind C, --attr AAA       RightKind (default 0) and RightAttr (default 111) of a right\n"
     "  --listen PORT              tunnel: the local port\n"
     "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
     "  --quiet                    no progress bar\n"
@@ -86,6 +108,8 @@ int Parse(int argc, char** argv, Options& o) {
       o.quiet = true;
     } else if (a == "--password-stdin") {
       o.passwordStdin = true;
+    } else if (a == "--new-password-stdin") {
+      o.newPasswordStdin = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
       return Usage("the password is not taken from the command line (see --password-env, --password-stdin)");
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
@@ -101,6 +125,9 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--msg-type") o.msgType = v;
       else if (a == "--out") o.outFile = v;
       else if (a == "--wait") o.waitSeconds = std::atoi(v);
+      else if (a == "--unit") o.unit = v;
+      else if (a == "--kind") o.kind = v[0] == '\0' ? ' ' : v[0];
+      else if (a == "--attr") o.attr = v;
       else if (a == "--listen") o.listenPort = std::atoi(v);
       else if (a == "--fast-port") o.fastPort = std::atoi(v);
       else return Usage(("unknown option " + a).c_str());
@@ -138,6 +165,7 @@ int main(int argc, char** argv) {
   else if (o.command == "request") run = tevo::tools::client::CmdRequest;
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
+  else if (auto admin = tevo::tools::client::FindAdminCommand(o.command)) run = admin;
   else if (o.command == "tunnel") run = tevo::tools::client::CmdTunnel;
   else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
   else if (o.command != "fast-get") return Usage(("unknown command " + o.command).c_str());
