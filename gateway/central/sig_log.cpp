@@ -63,6 +63,20 @@ long long SizeOf(int fd) {
   return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The open file of a day's log, opened again when it is not open or its name no longer
+// leads to it (deleted or moved away while open: the records would go with it).
+bool KeepOpen(UniqueFd& fd, const std::string& native) {
+  if (fd.valid()) {
+    struct stat open {}, named {};
+    if (::fstat(fd.get(), &open) == 0 && ::stat(native.c_str(), &named) == 0 &&
+        open.st_ino == named.st_ino && open.st_dev == named.st_dev)
+      return true;
+    fd.reset();
+  }
+  fd = OpenForAppend(native);
+  return fd.valid();
+}
+
 // Writes the message bytes of entry, then its signature.
 bool WriteEntry(int fd, const SigLogEntry& e) {
   if (e.len > 0) {
@@ -148,6 +162,9 @@ SigLog::SigLog(std::string gatePath, Clock clock)
 void SigLog::SetGatePath(std::string gatePath) {
   std::lock_guard<platform::CriticalSection> hold(lock_);
   gatePath_ = std::move(gatePath);
+  mappedData_.clear();
+  dataFd_.reset();
+  indexFd_.reset();
 }
 
 std::string SigLog::GatePath() const {
@@ -168,10 +185,13 @@ int SigLog::Append(const SigLogEntry& e) {
     mappedData_ = dataName;
     nativeData_ = platform::NativePathString(dataName);
     nativeIndex_ = platform::NativePathString(indexName);
+    dataFd_.reset();
+    indexFd_.reset();
   }
 
-  UniqueFd data = OpenForAppend(nativeData_);
-  if (!data.valid()) return 0;  // skipped silently, and without its index record
+  // The day's files stay open from one entry to the next.
+  if (!KeepOpen(dataFd_, nativeData_)) return 0;  // skipped silently, without its index record
+  const UniqueFd& data = dataFd_;
   const long long offset = SizeOf(data.get());
   const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
   if (offset < 0 || offset > kSigIndexNumberMax || length > kSigIndexNumberMax) {
@@ -195,11 +215,11 @@ int SigLog::Append(const SigLogEntry& e) {
   char raw[kSigIndexRecordLen];
   FormatSigIndexRecord(record, raw);  // every number was checked above
 
-  UniqueFd index = OpenForAppend(nativeIndex_);
-  if (!index.valid()) {  // skipped silently; the entry without its record goes too
+  if (!KeepOpen(indexFd_, nativeIndex_)) {  // skipped silently; the entry without its record goes too
     TakeBack(data.get(), offset);
     return 0;
   }
+  const UniqueFd& index = indexFd_;
   long long indexSize = SizeOf(index.get());
   if (indexSize > 0 && indexSize % kSigIndexRecordLen != 0) {
     // A record cut short by an interrupted write would shift every later one.
@@ -221,7 +241,8 @@ int SigLog::Append(const SigLogEntry& e) {
 
 int SigLog::VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                             bool* logged) {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  // The verification needs none of the log's state, so it runs before the lock: only the
+  // offset and the two appends (in Append) are serialised.
   const int valid = verify ? verify() : 0;
   const bool wrote = valid == 1 && Append(entry) == 1;
   if (logged != nullptr) *logged = wrote;

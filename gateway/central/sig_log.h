@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileutil.h"
 #include "platform/sync.h"
 #include "protocol/diri_buf.h"
 
@@ -73,8 +74,9 @@ class SigLog {
   // taken back, so no index record is written without its data nor points past it.
   int Append(const SigLogEntry& entry);
 
-  // Under SigLogLock: verify() (1 = valid signature), then, only for a valid signature,
-  // Append. Returns verify()'s result; *logged (optional) tells whether Append wrote.
+  // verify() (1 = valid signature; run before SigLogLock is taken), then, only for a valid
+  // signature, Append. Returns verify()'s result; *logged (optional) tells whether Append
+  // wrote.
   int VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                       bool* logged = nullptr);
 
@@ -85,6 +87,8 @@ class SigLog {
   std::string mappedData_;                  // the day's data file name mapped below; lock_
   std::string nativeData_;                  // its native path; lock_
   std::string nativeIndex_;                 // the index file's native path; lock_
+  platform::fileutil::UniqueFd dataFd_;     // the day's data file, kept open; lock_
+  platform::fileutil::UniqueFd indexFd_;    // the day's index file, kept open; lock_
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath

@@ -312,6 +312,7 @@ void GateSessionThread(GateSessionPtr sp) {
   ThreadCrashStack crashStack;
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
+  s.sock.SetNoDelay(true);  // a spilled reply goes out in pieces: no delayed-ACK wait
   char err[kLoginErrorCap] = {};
   if (CheckClientPassword(s, err, sizeof err) != 1) {
     WriteGateLog("%s", text::kPasswordError);

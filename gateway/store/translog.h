@@ -85,6 +85,11 @@ class TransLog {
   mutable std::mutex mutex_;
   ZdbPtr db_;
   std::string name_;
+
+  // The day's file name and its native path (mapped again when asked), under their own
+  // short lock so the file check stays out of the log's lock.
+  std::filesystem::path MappedZdb(const std::string& name, bool again);
+  std::mutex mapMutex_;
   std::string mappedName_;            // the name whose native path is mappedZdb_
   std::filesystem::path mappedZdb_;
 };

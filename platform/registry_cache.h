@@ -1,0 +1,46 @@
+#pragma once
+// A registry value read on every request, kept between reads: it is read again only when
+// the registry file has changed since (tevoreg and the other writers replace the file, so
+// its identity, size and times tell a change at the cost of one stat).
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace tevo::platform::registry {
+
+// Identity of the registry file as it is now; `present` false when it does not exist.
+struct FileStamp {
+  std::string file;  // the machine prefix may differ from one call to the next
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+FileStamp CurrentStamp();
+bool SameStamp(const FileStamp& a, const FileStamp& b);
+
+class CachedString {
+ public:
+  CachedString(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {}
+  CachedString(const CachedString&) = delete;
+  CachedString& operator=(const CachedString&) = delete;
+
+  // ReadString's result and value, from the cache when the file is unchanged. A failed
+  // read (-1) is not kept: the next call reads again, and LastError() says why.
+  int Read(std::string& out);
+
+ private:
+  const std::string key_;
+  const std::string name_;
+  std::mutex mutex_;  // guards what follows
+  bool held_ = false;
+  FileStamp stamp_;
+  int result_ = 0;
+  std::string value_;
+};
+
+}  // namespace tevo::platform::registry
