@@ -9,6 +9,22 @@ set(TEVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conve
     -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
     -Wno-format-truncation)
 
+# Clang (the fuzzing build) takes no execution character set but UTF-8: its literals stay
+# UTF-8, which changes the system's texts but none of the parsing the fuzzers exercise.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=GB18030)
+else()
+  set(TEVO_CHARSET_FLAGS -Wno-unknown-warning-option)
+endif()
+
+# The fuzzing build: every library instrumented for coverage, the sanitizers on; the fuzz
+# targets of tests/fuzz link libFuzzer's main.
+if(TEVO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(TEVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -16,7 +32,7 @@ endif()
 
 # Applies the project's warnings and the GBK execution character set to one target.
 function(tevo_target target)
-  target_compile_options(${target} PRIVATE ${TEVO_WARNINGS} -finput-charset=UTF-8 -fexec-charset=GB18030)
+  target_compile_options(${target} PRIVATE ${TEVO_WARNINGS} ${TEVO_CHARSET_FLAGS})
   if(TEVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
