@@ -1,7 +1,6 @@
 #include "platform/registry_cache.h"
 
 #include "platform/path.h"
-#include "platform/registry.h"
 
 namespace tevo::platform::registry {
 namespace {
@@ -33,13 +32,13 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
          SameTime(a.changed, b.changed);
 }
 
-int CachedString::Read(std::string& out) {
+int CachedValue::Read(Value& out) {
   // The stamp is taken before the read, so a change made during the read is seen next time.
   const FileStamp now = CurrentStamp();
   std::lock_guard<std::mutex> hold(mutex_);
   if (!held_ || !SameStamp(now, stamp_)) {
-    std::string value;
-    const int r = ReadString(key_, name_, value);
+    Value value;
+    const int r = registry::Read(key_, name_, value);
     if (r < 0) {
       held_ = false;
       return r;
@@ -51,6 +50,24 @@ int CachedString::Read(std::string& out) {
   }
   if (result_ == 1) out = value_;
   return result_;
+}
+
+int CachedValue::ReadString(std::string& out) {
+  Value v;
+  const int r = Read(v);
+  if (r != 1) return r;
+  if (v.type != Type::String) return 0;
+  out = std::move(v.text);
+  return 1;
+}
+
+int CachedValue::ReadDword(std::uint32_t& out) {
+  Value v;
+  const int r = Read(v);
+  if (r != 1) return r;
+  if (v.type != Type::Dword) return 0;
+  out = v.dword;
+  return 1;
 }
 
 }  // namespace tevo::platform::registry

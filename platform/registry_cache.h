@@ -8,6 +8,10 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include <cstdint>
+
+#include "platform/registry.h"
+
 namespace tevo::platform::registry {
 
 // Identity of the registry file as it is now; `present` false when it does not exist.
@@ -23,15 +27,19 @@ struct FileStamp {
 FileStamp CurrentStamp();
 bool SameStamp(const FileStamp& a, const FileStamp& b);
 
-class CachedString {
+// One value, read through Read() of registry.h and kept.
+class CachedValue {
  public:
-  CachedString(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {}
-  CachedString(const CachedString&) = delete;
-  CachedString& operator=(const CachedString&) = delete;
+  CachedValue(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {}
+  CachedValue(const CachedValue&) = delete;
+  CachedValue& operator=(const CachedValue&) = delete;
 
-  // ReadString's result and value, from the cache when the file is unchanged. A failed
-  // read (-1) is not kept: the next call reads again, and LastError() says why.
-  int Read(std::string& out);
+  // Read's result and value, from the cache when the file is unchanged. A failed read (-1)
+  // is not kept: the next call reads again, and LastError() says why.
+  int Read(Value& out);
+  // The typed reads, as ReadString / ReadDword (0 also for a value of the other type).
+  int ReadString(std::string& out);
+  int ReadDword(std::uint32_t& out);
 
  private:
   const std::string key_;
@@ -40,7 +48,7 @@ class CachedString {
   bool held_ = false;
   FileStamp stamp_;
   int result_ = 0;
-  std::string value_;
+  Value value_;
 };
 
 }  // namespace tevo::platform::registry

@@ -60,9 +60,9 @@ std::vector<unsigned char> Pack(const Record& rec, const protocol::struct_comfmt
 std::string GateVersion() {
   // Read on every gate-information request: kept between requests, read again once the
   // registry file changes. One per process, as the registry is.
-  static platform::registry::CachedString cached{std::string(kGateRegKey), std::string(text::kGateProductId)};
+  static platform::registry::CachedValue cached{std::string(kGateRegKey), std::string(text::kGateProductId)};
   std::string version;
-  const int r = cached.Read(version);
+  const int r = cached.ReadString(version);
   if (r < 0) {
     platform::LogText(text::kLogVersionUnreadable, platform::registry::LastError().c_str());
   }
