@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,8 @@
 #include "gateway/service/session_list.h"
 #include "gateway/store/ext_rights.h"
 #include "platform/path.h"
+#include "platform/registry.h"
+#include "protocol/chunk_pool.h"
 #include "platform/service.h"
 
 namespace tevo::gateway {
@@ -94,6 +98,11 @@ Step ReadConfig(StartupState&) {
   env.dialLock = &g.locks.dialling;
   InstallLinkEnv(std::move(env));
   InstallSslCtxLock(&g.locks.sslCtx);
+  // Threads that share a large packet's cipher chunks: "ChunkThreads" (0 or absent: as many
+  // as the CPUs give, 1: each packet on its session's thread alone).
+  std::uint32_t chunkThreads = 0;
+  if (platform::registry::ReadDword(kGateRegKey, kChunkThreadsValue, chunkThreads) == 1)
+    protocol::SetChunkThreads(static_cast<int>(std::min<std::uint32_t>(chunkThreads, 64)));
   return Step::Next;
 }
 
