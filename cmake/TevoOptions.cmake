@@ -6,15 +6,25 @@
 # Fixed-width record fields are filled with snprintf and cut on purpose, so GCC's guesses
 # about format truncation are not warnings here.
 set(TEVO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
-    -Wno-format-truncation)
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TEVO_WARNINGS -Wno-format-truncation)
+endif()
 
-# Clang (the fuzzing build) takes no execution character set but UTF-8: its literals stay
-# UTF-8, which changes the system's texts but none of the parsing the fuzzers exercise.
+# Clang (the thread-safety and fuzzing builds) takes no execution character set but UTF-8:
+# its literals stay UTF-8, which changes the system's texts but nothing those builds check.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8 -fexec-charset=GB18030)
 else()
-  set(TEVO_CHARSET_FLAGS -Wno-unknown-warning-option)
+  set(TEVO_CHARSET_FLAGS -finput-charset=UTF-8)
+  # GCC exempts vprintf-style wrappers from -Wformat-nonliteral; Clang does not.
+  list(APPEND TEVO_WARNINGS -Wno-format-nonliteral)
+endif()
+
+# Clang's thread-safety analysis: every GUARDED_BY field touched outside its lock is an
+# error. This build only compiles (nothing is run).
+if(TEVO_THREAD_SAFETY)
+  list(APPEND TEVO_WARNINGS -Wthread-safety -Wthread-safety-beta)
 endif()
 
 # The fuzzing build: every library instrumented for coverage, the sanitizers on; the fuzz
@@ -23,6 +33,11 @@ if(TEVO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TEVO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 if(TEVO_SANITIZE)

@@ -116,24 +116,27 @@ inline bool WriteAll(int fd, std::string_view data) {
 
 // Replaces path with content atomically: a temporary file in the same folder is written,
 // flushed to disk and renamed over path, so readers see the old or the new file whole.
-// The file keeps its permission bits (new files get 0644).
-inline bool ReplaceFile(const std::filesystem::path& path, std::string_view content, std::string& error) {
+// The file keeps its permission bits (new files get newMode, 0644 unless said). On failure
+// *error (when given) says why.
+inline bool ReplaceFile(const std::filesystem::path& path, std::string_view content,
+                        std::string* error = nullptr, mode_t newMode = 0644) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
   UniqueFd fd(::mkstemp(tmpl.data()));
   if (!fd.valid()) {
-    error = std::string("cannot create a temporary file in ") + dir.string() + ": " + std::strerror(errno);
+    if (error != nullptr)
+      *error = std::string("cannot create a temporary file in ") + dir.string() + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
   bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
   if (ok) {
     ok = ::close(fd.release()) == 0;
   }
   if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
-    error = std::string("cannot replace ") + path.string() + ": " + std::strerror(errno);
+    if (error != nullptr) *error = "cannot replace " + path.string() + ": " + std::strerror(errno);
     ::unlink(tmpl.c_str());
     return false;
   }

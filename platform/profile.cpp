@@ -1,5 +1,8 @@
 #include "platform/profile.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -267,8 +270,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     text += line;
     text += eol;
   }
-  std::string error;
-  return fileutil::ReplaceFile(path, text, error);
+  return fileutil::ReplaceFile(path, text);
 }
 
 std::optional<std::string> ReadString(std::string_view file, std::string_view section, std::string_view key) {
@@ -287,6 +289,23 @@ std::vector<std::string> SectionsOf(std::string_view file) {
   Document doc;
   if (!Load(NativePath(file), doc)) return {};
   return Sections(doc);
+}
+
+std::vector<int> NumberedNames(const std::vector<std::string>& names, std::string_view prefix,
+                               int first, int last) {
+  std::vector<int> out;
+  for (const std::string& name : names) {
+    if (name.size() <= prefix.size() || ::strncasecmp(name.c_str(), prefix.data(), prefix.size()) != 0)
+      continue;
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) continue;
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const long long n = std::stoll(std::string(digits));
+    if (n >= first && n <= last) out.push_back(static_cast<int>(n));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace tevo::platform::profile

@@ -35,4 +35,11 @@ std::optional<std::string> ReadString(std::string_view file, std::string_view se
 std::vector<std::string> KeysOf(std::string_view file, std::string_view section);
 std::vector<std::string> SectionsOf(std::string_view file);
 
+// The numbers n in [first, last], ascending and once each, for which `names` holds
+// prefix + n (prefix matched without regard to ASCII case, n in plain decimal as "%d"
+// writes it). A numbered list "NUMBER=n" + "<prefix>1".."<prefix>n" is walked through this,
+// so a count larger than the file can hold costs nothing.
+std::vector<int> NumberedNames(const std::vector<std::string>& names, std::string_view prefix,
+                               int first, int last);
+
 }  // namespace tevo::platform::profile

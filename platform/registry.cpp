@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -316,8 +318,28 @@ void Apply(Hive& hive, const Op& op) {
   }
 }
 
-// REGEDIT4 text of every key at or below top, parents before children.
-std::string Serialize(const Hive& hive, const KeyPath& top) {
+// Values that hold a secret (stored passwords, the card write PIN) live in a second file
+// that only the machine's owner can read; the rest of the registry stays readable by the
+// client programs of other local users.
+bool IsSecretValue(std::string_view name) {
+  const std::string folded = FoldGbk(name);
+  return folded == "password" || folded == "proxypass" || folded == "icwritepin";
+}
+
+enum class Part { All, Public, Secrets };
+
+bool InPart(Part part, std::string_view name) {
+  switch (part) {
+    case Part::All: return true;
+    case Part::Public: return !IsSecretValue(name);
+    case Part::Secrets: return IsSecretValue(name);
+  }
+  return true;
+}
+
+// REGEDIT4 text of every key at or below top, parents before children, with the values of
+// one part.
+std::string Serialize(const Hive& hive, const KeyPath& top, Part part = Part::All) {
   std::vector<const Key*> keys;
   for (const Key& k : hive.keys) {
     if (IsWithin(k.parts, top)) keys.push_back(&k);
@@ -333,8 +355,12 @@ std::string Serialize(const Hive& hive, const KeyPath& top) {
   text += "\r\n";
   for (const auto& [folded, key] : sorted) {
     if (key->parts.empty() && key->values.empty()) continue;
+    const bool any = std::any_of(key->values.begin(), key->values.end(),
+                                 [&](const auto& v) { return InPart(part, v.first); });
+    if (part == Part::Secrets && !any) continue;
     text += "\r\n[" + JoinKey(key->parts) + "]\r\n";
     for (const auto& [name, value] : key->values) {
+      if (!InPart(part, name)) continue;
       text += name.empty() ? std::string("@") : "\"" + Escape(name) + "\"";
       if (value.type == Type::String) {
         text += "=\"" + Escape(value.text) + "\"\r\n";
@@ -349,13 +375,13 @@ std::string Serialize(const Hive& hive, const KeyPath& top) {
 }
 
 fs::path RegFile() { return MachinePrefix() / "system.reg"; }
+fs::path SecretFile() { return MachinePrefix() / "system.secret.reg"; }
 fs::path LockFile() { return MachinePrefix() / "system.reg.lock"; }
 
-// Reads system.reg; a missing or empty file is an empty hive.
-int Load(Hive& hive) {
+// Reads one registry file into the hive; a missing or empty file adds nothing.
+int LoadFile(const fs::path& file, Hive& hive) {
   std::string text;
   std::string error;
-  const fs::path file = RegFile();
   switch (fileutil::ReadWholeFile(file, text, &error)) {
     case fileutil::ReadResult::Missing:
       return 1;
@@ -370,6 +396,15 @@ int Load(Hive& hive) {
   if (!parser.Parse(text, ops)) return Fail("damaged registry: " + parser.error());
   for (const Op& op : ops) Apply(hive, op);
   return 1;
+}
+
+// The whole hive: system.reg, then the secret values over it. Another user of the machine
+// cannot read the secret file and sees the registry without them.
+int Load(Hive& hive) {
+  if (LoadFile(RegFile(), hive) < 0) return -1;
+  const fs::path secrets = SecretFile();
+  if (::access(secrets.c_str(), F_OK) == 0 && ::access(secrets.c_str(), R_OK) != 0) return 1;
+  return LoadFile(secrets, hive);
 }
 
 // Runs read under the shared lock on a loaded hive.
@@ -390,8 +425,11 @@ int Modify(const std::function<int(Hive&)>& change) {
   if (Load(hive) < 0) return -1;
   const int result = change(hive);
   if (result != 1) return result;
+  // The secrets first: a crash between the two leaves a secret in both files (the secret
+  // file wins on reading), never in neither.
   std::string error;
-  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}), error)) return Fail(error);
+  if (!fileutil::ReplaceFile(SecretFile(), Serialize(hive, {}, Part::Secrets), &error, 0600)) return Fail(error);
+  if (!fileutil::ReplaceFile(RegFile(), Serialize(hive, {}, Part::Public), &error)) return Fail(error);
   return 1;
 }
 
@@ -558,8 +596,9 @@ int ExportKey(std::string_view key, const std::string& nativePath) {
     return 1;
   });
   if (r != 1) return r;
+  // An export holds the secret values too: a new file is for its owner only.
   std::string error;
-  if (!fileutil::ReplaceFile(nativePath, text, error)) return Fail(error);
+  if (!fileutil::ReplaceFile(nativePath, text, &error, 0600)) return Fail(error);
   return 1;
 }
 

@@ -35,7 +35,7 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 int CachedValue::Read(Value& out) {
   // The stamp is taken before the read, so a change made during the read is seen next time.
   const FileStamp now = CurrentStamp();
-  std::lock_guard<std::mutex> hold(mutex_);
+  platform::MutexLock hold(mutex_);
   if (!held_ || !SameStamp(now, stamp_)) {
     Value value;
     const int r = registry::Read(key_, name_, value);

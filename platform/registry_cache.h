@@ -3,13 +3,13 @@
 // the registry file has changed since (tevoreg and the other writers replace the file, so
 // its identity, size and times tell a change at the cost of one stat).
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
 #include <cstdint>
 
+#include "platform/mutex.h"
 #include "platform/registry.h"
 
 namespace tevo::platform::registry {
@@ -36,7 +36,7 @@ class CachedValue {
 
   // Read's result and value, from the cache when the file is unchanged. A failed read (-1)
   // is not kept: the next call reads again, and LastError() says why.
-  int Read(Value& out);
+  int Read(Value& out) EXCLUDES(mutex_);
   // The typed reads, as ReadString / ReadDword (0 also for a value of the other type).
   int ReadString(std::string& out);
   int ReadDword(std::uint32_t& out);
@@ -44,11 +44,11 @@ class CachedValue {
  private:
   const std::string key_;
   const std::string name_;
-  std::mutex mutex_;  // guards what follows
-  bool held_ = false;
-  FileStamp stamp_;
-  int result_ = 0;
-  Value value_;
+  platform::Mutex mutex_;
+  bool held_ GUARDED_BY(mutex_) = false;
+  FileStamp stamp_ GUARDED_BY(mutex_);
+  int result_ GUARDED_BY(mutex_) = 0;
+  Value value_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tevo::platform::registry

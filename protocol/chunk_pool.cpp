@@ -17,54 +17,70 @@ ChunkPool::ChunkPool(int helpers) {
 
 ChunkPool::~ChunkPool() {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    platform::MutexLock hold(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
+int ChunkPool::Take() {
+  platform::MutexLock hold(mutex_);
+  return next_ < count_ ? next_++ : -1;
+}
+
 void ChunkPool::Helper() {
-  std::unique_lock<std::mutex> lock(mutex_);
   std::uint64_t seen = 0;
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slots_ > 0); });
-    if (stop_) return;
-    seen = generation_;
-    --slots_;
-    ++active_;
-    const std::function<void(int)>& work = *work_;
-    for (int i = next_++; i < count_; i = next_++) {
-      lock.unlock();
-      work(i);
-      lock.lock();
+    const std::function<void(int)>* work = nullptr;
+    {
+      platform::MutexLock hold(mutex_);
+      hold.Wait(wake_, [&] {
+        mutex_.AssertHeld();
+        return stop_ || (generation_ != seen && slots_ > 0);
+      });
+      if (stop_) return;
+      seen = generation_;
+      --slots_;
+      ++active_;
+      work = work_;
     }
+    for (int i = Take(); i >= 0; i = Take()) (*work)(i);
+    platform::MutexLock hold(mutex_);
     if (--active_ == 0) idle_.notify_all();
   }
 }
 
 void ChunkPool::Run(int count, int width, const std::function<void(int)>& work) {
   const int helpers = std::min({width - 1, count - 1, static_cast<int>(threads_.size())});
-  std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-  if (helpers <= 0 || !busy.owns_lock()) {
+  if (helpers <= 0) {
     for (int i = 0; i < count; ++i) work(i);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  work_ = &work;
-  count_ = count;
-  next_ = 0;
-  slots_ = helpers;
-  ++generation_;
-  wake_.notify_all();
-  for (int i = next_++; i < count_; i = next_++) {
-    lock.unlock();
-    work(i);
-    lock.lock();
+  if (!busy_.try_lock()) {  // another packet has the helpers: this one on its own thread
+    for (int i = 0; i < count; ++i) work(i);
+    return;
   }
-  slots_ = 0;  // a helper that wakes only now finds nothing left
-  idle_.wait(lock, [&] { return active_ == 0; });
-  work_ = nullptr;
+  {
+    platform::MutexLock hold(mutex_);
+    work_ = &work;
+    count_ = count;
+    next_ = 0;
+    slots_ = helpers;
+    ++generation_;
+  }
+  wake_.notify_all();
+  for (int i = Take(); i >= 0; i = Take()) work(i);
+  {
+    platform::MutexLock hold(mutex_);
+    slots_ = 0;  // a helper that wakes only now finds nothing left
+    hold.Wait(idle_, [&] {
+      mutex_.AssertHeld();
+      return active_ == 0;
+    });
+    work_ = nullptr;
+  }
+  busy_.unlock();
 }
 
 ChunkPool& SharedChunkPool() {

@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace tevo::protocol {
 
@@ -24,25 +25,26 @@ class ChunkPool {
   // Runs work(0) .. work(count - 1) on at most `width` threads, the caller's included,
   // and returns once every call has returned. Serial when width or count is 1 or the
   // pool is busy with another caller's work.
-  void Run(int count, int width, const std::function<void(int)>& work);
+  void Run(int count, int width, const std::function<void(int)>& work) EXCLUDES(mutex_, busy_);
 
   int helpers() const { return static_cast<int>(threads_.size()); }
 
  private:
-  void Helper();
+  void Helper() EXCLUDES(mutex_);
+  int Take() EXCLUDES(mutex_);  // the next index of the current work, or -1
 
-  std::mutex busy_;  // held by the one caller whose work the helpers run
+  platform::Mutex busy_;  // held by the one caller whose work the helpers run
 
-  std::mutex mutex_;  // guards what follows
+  platform::Mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  bool stop_ = false;
-  std::uint64_t generation_ = 0;
-  int slots_ = 0;   // helpers still wanted for the current work
-  int active_ = 0;  // helpers inside the current work
-  int count_ = 0;
-  const std::function<void(int)>* work_ = nullptr;
-  int next_ = 0;    // the next index to run
+  bool stop_ GUARDED_BY(mutex_) = false;
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  int slots_ GUARDED_BY(mutex_) = 0;   // helpers still wanted for the current work
+  int active_ GUARDED_BY(mutex_) = 0;  // helpers inside the current work
+  int count_ GUARDED_BY(mutex_) = 0;
+  int next_ GUARDED_BY(mutex_) = 0;    // the next index to run
+  const std::function<void(int)>* work_ GUARDED_BY(mutex_) = nullptr;
 
   std::vector<std::thread> threads_;  // last: they start once the state above exists
 };

@@ -147,6 +147,11 @@ constexpr Placement Place(const struct_comfmt* table, std::size_t index) {
   return {wire, 0, st, 0};
 }
 
+// Wire offset of field `index`, for readers that look at one field in place.
+constexpr std::size_t WireOffset(const struct_comfmt* table, std::size_t index) {
+  return Place(table, index).wireOffset;
+}
+
 constexpr std::size_t FieldCount(const struct_comfmt* table) {
   std::size_t n = 0;
   while (table[n].width != 0) ++n;

@@ -97,7 +97,7 @@ int DiriBuf::SetSize(int n) {
     m_Size = n;
     return n;
   }
-  if (m_filePath.empty()) m_filePath = platform::NativePathString(m_fileName);
+  if (m_filePath.empty() && !ClaimFile()) return -1;
   FilePtr file(std::fopen(m_filePath.c_str(), "wb"));
   if (!file) {
     LogText(text::kLogCannotCreate, m_filePath.c_str(), errno);
@@ -109,9 +109,36 @@ int DiriBuf::SetSize(int n) {
   return n;
 }
 
+// Creates the temporary file exclusively: other processes with the same current folder
+// (client programs, a second gateway) count their own names, so a name taken there moves
+// this buffer to the next number instead of sharing the file. Owner-only: it holds the
+// clear packet.
+bool DiriBuf::ClaimFile() {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = platform::NativePathString(m_fileName);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      m_filePath = path;
+      return true;
+    }
+    if (errno != EEXIST) {
+      LogText(text::kLogCannotCreate, path.c_str(), errno);
+      return false;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, text::kTempNameFormat, text::kTempNamePrefix, NextFileNumber(),
+                  text::kTempNameSuffix);
+    m_fileName = name;
+  }
+  LogText(text::kLogCannotCreate, m_fileName.c_str(), EEXIST);
+  return false;
+}
+
 int DiriBuf::Release() {
   m_Size = 0;
   if (!m_filePath.empty()) std::remove(m_filePath.c_str());
+  m_filePath.clear();  // claimed again on the next spill
   m_data.reset();
   m_inMemory = true;
   return 1;

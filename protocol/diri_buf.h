@@ -60,6 +60,7 @@ class DiriBuf {
   int PutInFile(int pos, const void* src, int n);
   int GetFromMemory(void* dst, int pos, int n) const;
   int GetFromFile(void* dst, int pos, int n) const;
+  bool ClaimFile();
 
   std::unique_ptr<unsigned char[]> m_data;  // size + 10 bytes, or null
   int m_Size = 0;

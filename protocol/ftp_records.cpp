@@ -116,17 +116,26 @@ bool ParseFtpData(std::span<const unsigned char> data, FtpData& out, std::string
   return true;
 }
 
+bool EncodeDirEntryFixed(const FtpDirEntry& entry, std::size_t nameBytes,
+                         unsigned char (&fixed)[kDirEntryFixedLen]) {
+  if (entry.attributes.size() != 3 || entry.date.size() != 8 || entry.time.size() != 8 ||
+      nameBytes > 255)
+    return false;
+  fixed[0] = static_cast<unsigned char>(nameBytes);
+  std::memcpy(fixed + 1, entry.attributes.data(), 3);
+  PutBig32(entry.size, fixed + 4);
+  std::memcpy(fixed + 8, entry.date.data(), 8);
+  std::memcpy(fixed + 16, entry.time.data(), 8);
+  return true;
+}
+
 bool AppendDirEntry(const FtpDirEntry& entry, std::vector<unsigned char>& out, std::string* error) {
   if (entry.attributes.size() != 3 || entry.date.size() != 8 || entry.time.size() != 8)
     return Fail(error, text::kFtpEntryBadField);
   std::string name;
   if (!EncodeFtpName(entry.name, name, error)) return false;
   unsigned char fixed[kDirEntryFixedLen];
-  fixed[0] = static_cast<unsigned char>(name.size());
-  std::memcpy(fixed + 1, entry.attributes.data(), 3);
-  PutBig32(entry.size, fixed + 4);
-  std::memcpy(fixed + 8, entry.date.data(), 8);
-  std::memcpy(fixed + 16, entry.time.data(), 8);
+  if (!EncodeDirEntryFixed(entry, name.size(), fixed)) return Fail(error, text::kFtpEntryBadField);
   out.insert(out.end(), fixed, fixed + kDirEntryFixedLen);
   out.insert(out.end(), name.begin(), name.end());
   return true;

@@ -75,6 +75,11 @@ struct FtpDirEntry {
   std::string time;        // "HH:MM:SS"
   std::string name;        // GBK
 };
+// The fixed part of an entry (name length, attributes, size, date, time) for a name of
+// nameBytes bytes of UTF-16LE; entry.name is not read. False when a field has the wrong
+// width or the name has more than 255 bytes.
+bool EncodeDirEntryFixed(const FtpDirEntry& entry, std::size_t nameBytes,
+                         unsigned char (&fixed)[kDirEntryFixedLen]);
 // Appends the entry (24 + name bytes). False (out unchanged) when a field has the wrong
 // width or the name cannot travel.
 bool AppendDirEntry(const FtpDirEntry& entry, std::vector<unsigned char>& out, std::string* error);

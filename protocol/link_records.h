@@ -58,6 +58,37 @@ TEVO_COMFMT_FIELD(LoginRequest, comfmt_LoginReq, 0, UserId);
 TEVO_COMFMT_FIELD(LoginRequest, comfmt_LoginReq, 1, Answer);
 TEVO_COMFMT_FIELD(LoginRequest, comfmt_LoginReq, 2, LoginData);
 
+// The login data of "E0": product id and version, the rest blank.
+struct LoginData {
+  char ProductId[9];
+  char Version[8];
+  char Spare[72];
+};
+inline constexpr struct_comfmt comfmt_LoginDataIn[] = {InText(8), InText(7), InText(71), kEnd};
+inline constexpr auto comfmt_LoginDataOut = layout::Mirror(comfmt_LoginDataIn);
+TEVO_COMFMT_RECORD(LoginData, comfmt_LoginDataIn, layout::Place(comfmt_LoginReq, 2).wireWidth);
+TEVO_COMFMT_FIELD(LoginData, comfmt_LoginDataIn, 0, ProductId);
+TEVO_COMFMT_FIELD(LoginData, comfmt_LoginDataIn, 1, Version);
+TEVO_COMFMT_FIELD(LoginData, comfmt_LoginDataIn, 2, Spare);
+
+// The login data of "E8": the service's domain and name, then product id and version.
+struct ServiceLoginData {
+  char ServiceDomain[17];
+  char ServiceName[17];
+  char ProductId[9];
+  char Version[8];
+  char Spare[40];
+};
+inline constexpr struct_comfmt comfmt_ServiceLoginDataIn[] = {InText(16), InText(16), InText(8),
+                                                              InText(7),  InText(39), kEnd};
+TEVO_COMFMT_RECORD(ServiceLoginData, comfmt_ServiceLoginDataIn,
+                   layout::Place(comfmt_LoginReq, 2).wireWidth);
+TEVO_COMFMT_FIELD(ServiceLoginData, comfmt_ServiceLoginDataIn, 0, ServiceDomain);
+TEVO_COMFMT_FIELD(ServiceLoginData, comfmt_ServiceLoginDataIn, 1, ServiceName);
+TEVO_COMFMT_FIELD(ServiceLoginData, comfmt_ServiceLoginDataIn, 2, ProductId);
+TEVO_COMFMT_FIELD(ServiceLoginData, comfmt_ServiceLoginDataIn, 3, Version);
+TEVO_COMFMT_FIELD(ServiceLoginData, comfmt_ServiceLoginDataIn, 4, Spare);
+
 // Login reply record after "E1" / "E9". UserKind is a byte valued 0..3, not a digit.
 struct LoginReply {
   char Status;

@@ -105,6 +105,13 @@ void SetField(char (&field)[N], std::string_view value) {
   std::memcpy(field, value.data(), n);
 }
 
+// The same from a C string, of which at most N - 1 bytes are read; nullptr gives an empty
+// field.
+template <std::size_t N>
+void SetField(char (&field)[N], const char* value) {
+  SetField(field, value == nullptr ? std::string_view() : std::string_view(value, strnlen(value, N - 1)));
+}
+
 // The text of a field, up to its terminator.
 template <std::size_t N>
 std::string_view FieldText(const char (&field)[N]) {

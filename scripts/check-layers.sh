@@ -19,7 +19,7 @@ declare -A allowed=(
   [gateway/service]="platform protocol gateway/common gateway/security gateway/store gateway/central gateway/admin"
   [client]="platform protocol"
   [manager]="platform protocol client"
-  [tools]="platform protocol gateway/common gateway/security gateway/store gateway/central gateway/admin gateway/service client"
+  [tools]="platform protocol gateway/common gateway/security gateway/store gateway/central gateway/admin gateway/service client manager"
 )
 
 # The layer a path (of a source file or of an include) belongs to; empty for folders

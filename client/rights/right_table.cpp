@@ -9,7 +9,9 @@
 
 #include "client/rights/texts.h"
 #include "platform/path.h"
+#include "protocol/msg_head.h"
 #include "tobrin/message_box.h"
+#include "tobrin/session_services.h"
 
 namespace tevo::client {
 namespace {
@@ -26,13 +28,7 @@ std::string_view Trim(std::string_view s) {
 
 std::string_view Arg(const char* s) { return s == nullptr ? std::string_view() : std::string_view(s); }
 
-// Copies text into a field of capacity N, cut to N - 1 bytes and terminated.
-template <std::size_t N>
-void SetField(char (&field)[N], std::string_view text) {
-  const std::size_t n = std::min(text.size(), N - 1);
-  if (n > 0) std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
-}
+using protocol::SetField;
 
 template <std::size_t N>
 std::string_view Field(const char (&field)[N]) {
@@ -83,9 +79,9 @@ int CRightTable::LoadRightList(std::string& fileName) {
   FreeRightList();
   std::ifstream in(platform::NativePath(fileName), std::ios::binary);
   if (!in) {
-    char message[512];
-    std::snprintf(message, sizeof message, rights::text::kCannotOpen, fileName.c_str());
-    ShowMessageBox(message);
+    // Until the central side has delivered the file every login meets its absence: that goes
+    // to the library's log, not to the user on every command.
+    SessionServices::WriteLog(rights::text::kLogName, rights::text::kCannotOpen, fileName.c_str());
     return 0;
   }
   std::string line;

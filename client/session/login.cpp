@@ -63,7 +63,12 @@ int BuildLoginPacket(ShareClass& s, std::string_view user8, std::string_view ans
   protocol::LoginRequest record{};
   protocol::SetField(record.UserId, user8);
   protocol::SetField(record.Answer, answer);
-  protocol::SetField(record.LoginData, Format("%-8.8s%-7.7s", s.m_strProductId.c_str(), s.m_strVersion.c_str()));
+  protocol::LoginData login{};
+  protocol::SetField(login.ProductId, s.m_strProductId);
+  protocol::SetField(login.Version, s.m_strVersion);
+  char loginData[sizeof record.LoginData] = {};
+  protocol::Convert(loginData, &login, protocol::comfmt_LoginDataOut);
+  protocol::SetField(record.LoginData, std::string_view(loginData, sizeof loginData - 1));
   protocol::Convert(payload + 2, &record, protocol::comfmt_LoginReq);
   return 1;
 }

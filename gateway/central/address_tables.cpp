@@ -102,7 +102,9 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
   const int count =
       pf::GetPrivateProfileInt(link_text::kServerSection, link_text::kNumberKey, 0, infoPath);
   int result = 1;
-  for (int i = 0; i < count; ++i) {
+  // Only the numbered keys the file holds, however large the count.
+  for (const int i : pf::NumberedNames(pf::KeysOf(infoPath, link_text::kServerSection),
+                                       link_text::kServerIdPrefix, 0, count - 1)) {
     char key[32];
     std::snprintf(key, sizeof key, link_text::kServerIdKey, i);
     char id[kIdReadCap] = {};

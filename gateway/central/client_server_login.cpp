@@ -8,6 +8,7 @@
 #include "gateway/common/gate_util.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 
 namespace tevo::gateway {
@@ -15,12 +16,6 @@ namespace {
 
 namespace text = client_link_text;
 using platform::LogText;
-
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::memset(field, 0, N);
-  if (s != nullptr) std::memcpy(field, s, strnlen(s, N - 1));
-}
 
 void CloseLink(ServerLink& link) {
   link.ssl.reset();
@@ -37,13 +32,13 @@ ClientLogonParams::ClientLogonParams(int kindIn, const char* user, const char* s
                                      const char* ver, SSL_CTX* ctx,
                                      const std::vector<ServerAddr>& addrs)
     : kind(kindIn), ctx_(ctx), addrs_(addrs) {
-  Put(userCode, user);
-  Put(siteCode, site);
-  Put(gatePassword, password);
-  Put(serviceDomain, domain);
-  Put(serviceName, name);
-  Put(productId, product);
-  Put(version, ver);
+  protocol::SetField(userCode, user);
+  protocol::SetField(siteCode, site);
+  protocol::SetField(gatePassword, password);
+  protocol::SetField(serviceDomain, domain);
+  protocol::SetField(serviceName, name);
+  protocol::SetField(productId, product);
+  protocol::SetField(version, ver);
   if (ctx_ != nullptr) SSL_CTX_up_ref(ctx_);
   for (ServerAddr& a : addrs_) addrList_.AddHead(&a);
 }
@@ -92,11 +87,11 @@ int ServerConnLogon(const ClientLogonParams& params, ServerConn& conn) {
   LogonReply reply{};
   if (LogonExchange(conn.link.ssl.get(), conn.link.out, conn.link.in, params.Fields(), &reply,
                     session_text::kGetCertFailed) != 1) {
-    Put(conn.message, "");
+    protocol::SetField(conn.message, "");
     return 0;
   }
-  Put(conn.UserFlag, reply.UserFlag);
-  Put(conn.message, reply.Message);
+  protocol::SetField(conn.UserFlag, reply.UserFlag);
+  protocol::SetField(conn.message, reply.Message);
   if (reply.Status != 'S') return 0;
   MakeTimeStamp(conn.logonTime);
   std::memcpy(conn.lastActive, conn.logonTime, sizeof conn.lastActive);
@@ -117,7 +112,7 @@ void ServerLoginThread(ClientLogonParamsPtr params, ServerConnPtr conn) {
                       params->addrList()) != 1) {
     LogText(text::kLoginCreateSslFailed, conn->serverId);
     CloseLink(conn->link);
-    Put(conn->message, msg);
+    protocol::SetField(conn->message, msg);
     if (std::strlen(msg) > 65) std::memcpy(conn->message + 62, "...", 4);
     finish(kConnDown);
     return;

@@ -51,7 +51,7 @@ bool WasPinged(const std::string& pinged, const std::string& host) {
 }
 
 // Copies text into the caller's message buffer (at most 254 characters).
-void SetMessage(char* msg, const char* text) {
+void SetMessage(MsgBuf& msg, const char* text) {
   const std::size_t n = ::strnlen(text, kConnectMsgLen - 2);
   std::memcpy(msg, text, n);
   msg[n] = '\0';
@@ -71,7 +71,7 @@ int ConnectOnce(net::Socket& sock, const GateConfig& cfg, const ProxyConfig& pro
 
 }  // namespace
 
-int ConnectToServer(char* msg, net::Socket& sock, const AddrList& list) {
+int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
   std::memset(msg, 0, kConnectMsgLen);
   GateConfig cfg;
   ReadLinkConfig(cfg);

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gateway/common/message_buffer.h"
 #include "gateway/common/ptr_list.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {
 
 inline constexpr std::size_t kServerIdWidth = 10;   // "%-10s"
-inline constexpr std::size_t kConnectMsgLen = 256;  // message buffer of ConnectToServer
+inline constexpr std::size_t kConnectMsgLen = kMsgBufLen;  // message buffer of ConnectToServer
 
 // One central server of "serverinfo.conf" (element of the server list).
 struct ServerInfo {
@@ -33,9 +34,9 @@ using AddrList = PtrList<ServerAddr>;
 // Connects to one address of the list: a random pick, a first round that pings each host
 // once (dialling a dial-up line when needed) and connects only to hosts that answered, a
 // second round that connects to the addresses never attempted. Directly or through the
-// configured SOCKS proxy (NetType 3). msg (kConnectMsgLen bytes) is cleared and may receive
+// configured SOCKS proxy (NetType 3). msg is cleared and may receive
 // a text for the user. 1 connected (the socket is stored in sock, blocking), 0 not.
-int ConnectToServer(char* msg, platform::net::Socket& sock, const AddrList& list);
+int ConnectToServer(MsgBuf& msg, platform::net::Socket& sock, const AddrList& list);
 
 // TCP connect to host (dotted address or name) and port, waiting at most `seconds` rounds
 // of one second for the connect to complete (seconds <= 0: a blocking connect). 1

@@ -12,6 +12,7 @@ inline constexpr char kServerSection[] = "server";
 inline constexpr char kMainServerKey[] = "MainServer";
 inline constexpr char kNumberKey[] = "NUMBER";
 inline constexpr char kServerIdKey[] = "serverid_%d";
+inline constexpr char kServerIdPrefix[] = "serverid_";
 // Keys of gateaddr.conf sections, one per list.
 inline constexpr char kClientKey[] = "client";
 inline constexpr char kSessionKey[] = "server";

@@ -2,9 +2,11 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -198,6 +200,10 @@ int SslReadAll(SSL* ssl, void* buf, int n, int idleLimit) {
       LogText(text::kSslReadTimeout, HandleValue(ssl));
       return false;
     }
+    if (LinkStopRequested()) {  // the service is stopping: no reply is waited for any more
+      LogText("%s", text::kUserStop);
+      return false;
+    }
     WaitForSsl(ssl, sslError, kReadPollMs);
     return true;
   };
@@ -333,54 +339,160 @@ int RecvReplyFromHalvik(SSL* ssl, DiriBuf& frame, int maxData) {
 
 namespace {
 
-// The resumable receive shared by both forms: true when link.in holds a whole, expanded
-// frame.
-bool ReceiveFrame(ServerLink& link) {
-  SSL* ssl = link.ssl.get();
-  if (!link.inProgress) {
-    unsigned char head[kHead];
-    if (SslReadAll(ssl, head, kHead) != kHead) {
-      LogText("%s", text::kRecvError);
-      return false;
-    }
-    const protocol::PacketHeader h = protocol::DecodeCentralHeader(head);
-    const int total = protocol::PacketTotal(kHead, h.PkgSize);
-    if (total < 0 || link.in.SetSize(total) < 0) return false;
-    if (link.in.MemcpyToDiri(0, head, kHead) < 0) return false;
-    link.stored = kHead;
-    link.inProgress = true;
+using Clock = std::chrono::steady_clock;
+
+enum class FrameStep { kWhole, kNotYet, kFailed };
+
+// One read that never waits: the bytes there are now (> 0), 0 when the session has no
+// application data yet (a post-handshake message, a key update or part of a record was
+// all there was), -1 when the connection failed or was closed (logged).
+int SslReadNow(SSL* ssl, void* buf, int n) {
+  // A blocking socket would hold SSL_read until a whole record came: read only when the
+  // session or the socket has something.
+  if (SSL_pending(ssl) <= 0 && net::WaitReadable(SSL_get_fd(ssl), 0) <= 0) return 0;
+  ERR_clear_error();
+  errno = 0;
+  const int r = SSL_read(ssl, buf, n);
+  if (r > 0) {
+    TouchLastNetTime();
+    return r;
   }
-  protocol::ScratchArea work = protocol::AllocScratch();
-  if (!work) return false;
+  const int err = SSL_get_error(ssl, r);
+  switch (err) {
+    case SSL_ERROR_NONE:
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      return 0;
+    case SSL_ERROR_SYSCALL: {
+      if (const unsigned long queued = ERR_peek_last_error(); queued != 0) {
+        LogText(text::kSslReadFailed, r, static_cast<int>(queued));
+        return -1;
+      }
+      const int sockErr = errno != 0 ? net::WsaFromErrno(errno) : 0;
+      if (Transient(sockErr)) return 0;
+      if (sockErr == 0) LogText("%s", text::kServerClosed);
+      else LogText(text::kSslReadFailed, r, sockErr);
+      return -1;
+    }
+    case SSL_ERROR_ZERO_RETURN:
+      LogText("%s", text::kServerClosed);
+      return -1;
+    default:  // the library's own error class, X.509 lookup
+      LogText(text::kSslReadError, err);
+      return -1;
+  }
+}
+
+// The header is whole in link.head: checks the sizes it announces and prepares link.in.
+bool StartFrame(ServerLink& link) {
+  const protocol::PacketHeader h = protocol::DecodeCentralHeader(link.head);
+  const bool packed = h.ZipFlag != '0';
+  if (h.PkgSize > kCentralDataMax || (packed && h.PlainSize > kCentralDataMax)) {
+    LogText(text::kFrameTooLarge, h.PkgSize, h.PlainSize, kCentralDataMax);
+    return false;
+  }
+  const int total = protocol::PacketTotal(kHead, h.PkgSize);
+  if (total < 0 || link.in.SetSize(total) < 0) return false;
+  return link.in.MemcpyToDiri(0, link.head, kHead) == kHead;
+}
+
+// The resumable receive shared by both forms: reads what has come of the frame in
+// progress, without waiting. kWhole when link.in holds a whole, expanded frame.
+FrameStep ReceiveFrame(ServerLink& link) {
+  SSL* ssl = link.ssl.get();
+  if (ssl == nullptr) return FrameStep::kFailed;
+  const auto failed = [] {
+    LogText("%s", text::kRecvError);
+    return FrameStep::kFailed;  // the frame stays in progress
+  };
+  while (link.stored < kHead) {
+    const int r = SslReadNow(ssl, link.head + link.stored, kHead - link.stored);
+    if (r < 0) return failed();
+    if (r == 0) return FrameStep::kNotYet;
+    if (!link.inProgress) link.inProgress = true;
+    link.stored += r;
+    link.lastData = Clock::now();
+    if (link.stored == kHead && !StartFrame(link)) {
+      link.in.Release();
+      return failed();
+    }
+  }
   const int dataLen = FrameDataLength(link.in);
   const int total = dataLen < 0 ? -1 : protocol::PacketTotal(kHead, static_cast<std::uint32_t>(dataLen));
-  if (total < 0) return false;
+  if (total < 0 || link.in.GetSize() < total) return failed();
+  // In memory the data go straight into the buffer; a spilled frame goes through a work
+  // area, appended to its file a piece at a time.
+  unsigned char* direct = link.in.GetData();
+  protocol::ScratchArea work;
   while (link.stored < total) {
-    const int len = std::min(kFramePiece, total - link.stored);
-    if (SslReadAll(ssl, work.get(), len) != len) {
-      LogText("%s", text::kRecvError);
-      return false;  // the frame stays in progress
+    const int want = std::min(kFramePiece, total - link.stored);
+    if (direct != nullptr) {
+      const int r = SslReadNow(ssl, direct + link.stored, want);
+      if (r < 0) return failed();
+      if (r == 0) return FrameStep::kNotYet;
+      link.stored += r;
+      link.lastData = Clock::now();
+      continue;
     }
-    if (link.in.MemcpyToDiri(link.stored, work.get(), len) < 0) return false;
-    link.stored += len;
+    if (!work) {
+      work = protocol::AllocScratch();
+      if (!work) return failed();
+    }
+    int got = 0;
+    int r = 0;
+    while (got < want && (r = SslReadNow(ssl, work.get() + got, want - got)) > 0) got += r;
+    if (got > 0) {
+      if (link.in.MemcpyToDiri(link.stored, work.get(), got) < 0) return failed();
+      link.stored += got;
+      link.lastData = Clock::now();
+    }
+    if (r < 0) return failed();
+    if (got < want) return FrameStep::kNotYet;
   }
   link.inProgress = false;
   link.stored = 0;
   work.reset();
-  return TransFromHalvik(link.in) == 1;
+  return TransFromHalvik(link.in) == 1 ? FrameStep::kWhole : FrameStep::kFailed;
 }
 
 }  // namespace
 
+bool HasBufferedData(const ServerLink& link) { return link.ssl && SSL_pending(link.ssl.get()) > 0; }
+
+bool ReadTimedOut(const ServerLink& link, Clock::time_point since) {
+  if (link.inProgress && link.lastData > since) since = link.lastData;
+  const auto limit = std::chrono::milliseconds(static_cast<long long>(kReadIdleLimit) * kReadPollMs);
+  if (Clock::now() - since <= limit) return false;
+  LogText(text::kSslReadTimeout, HandleValue(link.ssl.get()));
+  return true;
+}
+
+bool FrameStalled(const ServerLink& link) { return link.inProgress && ReadTimedOut(link, link.lastData); }
+
+int WaitForFrame(const ServerLink& link, const FrameWatch& watch, int ms) {
+  if (watch.stopAsked && watch.stopAsked() && !link.inProgress) return -1;
+  if (HasBufferedData(link)) return 1;
+  pollfd fds[2] = {{link.sock.fd(), POLLIN, 0}, {watch.clientFd, POLLRDHUP, 0}};
+  const nfds_t n = watch.clientFd >= 0 ? 2 : 1;
+  const int r = ::poll(fds, n, ms);
+  if (r <= 0) return 0;
+  if (n == 2 && (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) return -1;
+  return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+}
+
 int RecvFromHalvik(RelayLoopForm, ServerLink& link, bool noDispatch, const FrameDispatch& dispatch) {
-  if (!ReceiveFrame(link)) return 0;
+  const FrameStep step = ReceiveFrame(link);
+  if (step == FrameStep::kNotYet) return kRecvIncomplete;
+  if (step == FrameStep::kFailed) return 0;
   if (noDispatch) return 1;
   return dispatch && dispatch(link.in) == 1 ? 1 : 0;
 }
 
 int RecvFromHalvik(SessionThreadForm, ServerLink& link, bool noDispatch,
                    const FrameDispatch& dispatch) {
-  if (!ReceiveFrame(link)) return -1;
+  const FrameStep step = ReceiveFrame(link);
+  if (step == FrameStep::kNotYet) return kRecvIncomplete;
+  if (step == FrameStep::kFailed) return -1;
   if (noDispatch) return 0;
   return dispatch && dispatch(link.in) == 1 ? 0 : -2;
 }

@@ -6,6 +6,8 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +27,12 @@ inline constexpr int kReadIdleLimit = 15000;    // polls without data before a r
 inline constexpr int kReadPollMs = 200;         // longest wait of one such poll
 inline constexpr int kWritePollMs = 100;        // longest wait before a write is retried
 inline constexpr int kFixedReplyMax = 4096;     // data of a reply of fixed size, at most
+// The most data a central frame may announce (before and after expansion): its client
+// packet, 17 header bytes and the data, must still fit a buffer's 32-bit size.
+inline constexpr std::uint32_t kCentralDataMax = 0x7fffffffu - 17u;
+// RecvFromHalvik, both forms: the frame is not whole yet (no application data now, or only
+// part of it); the caller goes back to its wait.
+inline constexpr int kRecvIncomplete = 2;
 
 // One SSL session to a central server with its socket, its two frame buffers and the
 // receive state of the frame now arriving (resumable across calls). A client session
@@ -37,8 +45,33 @@ struct ServerLink {
   protocol::DiriBuf in;   // the frame from the server
   protocol::DiriBuf out;  // the frame to the server
   bool inProgress = false;  // a frame is half received
-  int stored = 0;           // bytes of that frame already in `in`
+  int stored = 0;           // bytes of that frame already received (the header included)
+  unsigned char head[9] = {};  // the header while fewer than its 9 bytes are in
+  std::chrono::steady_clock::time_point lastData{};  // when bytes of that frame last came
 };
+
+// True when the SSL session holds application data already received and not yet read:
+// the loops serve it before they wait on the socket again.
+bool HasBufferedData(const ServerLink& link);
+
+// True, with the read time-out line logged, when a frame has been half received without
+// new bytes for the read time-out (kReadIdleLimit polls of kReadPollMs).
+bool FrameStalled(const ServerLink& link);
+// The same for a wait that began at since: true (logged) when neither since nor the last
+// bytes of a half-received frame lie within the read time-out.
+bool ReadTimedOut(const ServerLink& link, std::chrono::steady_clock::time_point since);
+
+// What a wait on the central link also looks at: the session's stop request and its
+// client socket (a client that has gone ends the wait).
+struct FrameWatch {
+  std::function<bool()> stopAsked;
+  int clientFd = -1;
+};
+
+// Waits at most ms for more of the link's data. 1 something to read (buffered in the
+// session or on the socket), 0 not yet, -1 the client has gone, or the stop was asked
+// while no frame is half received.
+int WaitForFrame(const ServerLink& link, const FrameWatch& watch, int ms);
 
 // Sets up a new SSL session of the central link: a connection closed without the TLS
 // close message reads as closed (the frames carry their own lengths), and a read that
@@ -77,10 +110,11 @@ using FrameDispatch = std::function<int(protocol::DiriBuf& frame)>;
 struct RelayLoopForm {};
 struct SessionThreadForm {};
 
-// Receives the rest of the frame now arriving into link.in and expands it; unless
-// noDispatch is set, hands it to dispatch. 1 done, 0 failed (receive or dispatch).
+// Receives what has arrived of the frame now coming into link.in without waiting; once it
+// is whole, expands it and, unless noDispatch is set, hands it to dispatch. 1 done,
+// kRecvIncomplete not whole yet, 0 failed (receive, a frame too large, or dispatch).
 int RecvFromHalvik(RelayLoopForm, ServerLink& link, bool noDispatch, const FrameDispatch& dispatch);
-// The same: 0 done, -1 receive failed, -2 dispatch failed.
+// The same: 0 done, kRecvIncomplete not whole yet, -1 receive failed, -2 dispatch failed.
 int RecvFromHalvik(SessionThreadForm, ServerLink& link, bool noDispatch,
                    const FrameDispatch& dispatch);
 

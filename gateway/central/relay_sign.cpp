@@ -273,21 +273,27 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
   MessageStart m;
   if (!ReadMessageStart(in, kCentralHeadLen, m)) return 0;
   LogTransaction(party, m, replyHead);
+  // A reply that cannot be checked or passed on is still answered: the client is told
+  // that its verification failed rather than left waiting.
+  const auto unanswered = [&] {
+    if (replyHead) SendRefusal(m, out, party, protocol::Reply::kVerifyFailed, send);
+    return 0;
+  };
   ScratchArea area;
   const SignedFields f = FieldsOf(m, replyHead);
   if (f.sigFlag != '1') {
-    if (!NeedArea(in, area, protocol::text::kLogNoMemory)) return 0;
-    return Reframe(in, kCentralHeadLen, out, TXB_LEN, m.pkgSize, area);
+    if (!NeedArea(in, area, protocol::text::kLogNoMemory)) return unanswered();
+    return Reframe(in, kCentralHeadLen, out, TXB_LEN, m.pkgSize, area) == 1 ? 1 : unanswered();
   }
   if (peerCert == nullptr) {
     LogText("%s", sign_text::kNoPeerCertificate);
-    return 0;
+    return unanswered();
   }
   crypto::CertInfo own;
   const crypto::CertInfo* cached = party.certCache != nullptr ? party.certCache->InfoOf(peerCert) : nullptr;
   if (cached == nullptr && (party.certCache != nullptr || crypto::ASIP_GetCertInfoEx(peerCert, &own) != 1)) {
     LogText("%s", sign_text::kPeerCertInfoFailed);
-    return 0;
+    return unanswered();
   }
   const crypto::CertInfo& info = cached != nullptr ? *cached : own;
   const int signedLen = MSGHEAD_LEN + f.dataSize;
@@ -302,9 +308,9 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
     }
     return 0;
   }
-  if (!NeedArea(in, area, protocol::text::kLogNoMemory)) return 0;
+  if (!NeedArea(in, area, protocol::text::kLogNoMemory)) return unanswered();
   unsigned char sig[SIG_LEN];
-  if (in.DiriToMemcpy(sig, kCentralHeadLen + signedLen, SIG_LEN) != SIG_LEN) return 0;
+  if (in.DiriToMemcpy(sig, kCentralHeadLen + signedLen, SIG_LEN) != SIG_LEN) return unanswered();
 
   SigLogEntry entry;
   entry.message = &in;
@@ -323,9 +329,9 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
   });
   if (workFailed) {
     LogText(sign_text::kCannotOpenFile, workName.c_str());
-    return 0;
+    return unanswered();
   }
-  if (valid == 1) return Reframe(in, kCentralHeadLen, out, TXB_LEN, m.pkgSize, area);
+  if (valid == 1) return Reframe(in, kCentralHeadLen, out, TXB_LEN, m.pkgSize, area) == 1 ? 1 : unanswered();
   if (replyHead) {
     SendRefusal(m, out, party, protocol::Reply::kVerifyFailed, send);
     LogText("%s", sign_text::kReplyVerifyFailed);

@@ -54,9 +54,8 @@ int SigReplyData(const protocol::DiriBuf& fromClient, protocol::DiriBuf& toCentr
 // A central reply (fromCentral: the whole frame, expanded) becomes the client packet in
 // toClient (17 + PkgSize bytes, signature included), its signature verified against the
 // peer certificate (SSL_get0_peer_certificate of the session's SSL) and logged in sigLog
-// when its SigFlag is '1'. 1 ready (the caller sends it); 0 refused, the "41" / "E111"
-// error reply having been built in toClient and handed to send, or failed (logged,
-// nothing sent).
+// when its SigFlag is '1'. 1 ready (the caller sends it); 0 refused or not usable (logged),
+// the "41" / "E111" error reply having been built in toClient and handed to send.
 int VerifyServerReply(const protocol::DiriBuf& fromCentral, protocol::DiriBuf& toClient,
                       const X509* peerCert, SigLog& sigLog, const RelayParty& party,
                       const ClientSend& send);

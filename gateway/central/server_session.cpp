@@ -4,6 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,6 +21,7 @@
 #include "platform/crypto/ssl_ctx.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 
 namespace tevo::gateway {
@@ -29,6 +34,7 @@ namespace {
 
 constexpr int kHead = protocol::kCentralHeadLen;
 constexpr int kLogoffReplyWaitMs = 200;
+constexpr int kResetPollMs = 100;  // longest wait between the receive steps of a reset
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
 
@@ -37,12 +43,6 @@ std::atomic<platform::CriticalSection*> gSslCtxLock{nullptr};
 platform::CriticalSection& OwnSslCtxLock() {
   static platform::CriticalSection lock;
   return lock;
-}
-
-// s cut to width, NUL-terminated, into a field of cap bytes.
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::snprintf(field, N, "%s", s != nullptr ? s : "");
 }
 
 std::string Padded10(const char* id) {
@@ -86,7 +86,7 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
 // time, so a server that accepts and then stays silent is given up after the read
 // time-out and a stop request is seen meanwhile (*stopped). The socket ends blocking.
 bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError,
-               bool* stopped) {
+               bool* stopped, const FrameWatch* watch = nullptr) {
   *stopped = false;
   sock.SetNonBlocking(true);
   int idle = 0;
@@ -96,9 +96,13 @@ bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError
     *sslError = *result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, *result);
     if (*result == 1) break;
     if (*sslError != SSL_ERROR_WANT_READ && *sslError != SSL_ERROR_WANT_WRITE) break;
-    if (LinkStopRequested()) {
+    if (LinkStopRequested() || (watch != nullptr && watch->stopAsked && watch->stopAsked())) {
       *stopped = true;
       break;
+    }
+    if (watch != nullptr && watch->clientFd >= 0) {  // a client that has gone ends the wait
+      pollfd client{watch->clientFd, POLLRDHUP, 0};
+      if (::poll(&client, 1, 0) > 0) break;
     }
     if (++idle > kReadIdleLimit) break;
     const int fd = sock.fd();
@@ -123,12 +127,12 @@ int WaitLogoffReply(SSL* ssl) {
 void FillRequest(LogonRequest& req, const char* certId, const char* userCode,
                  const char* third, const char* domain, const char* name, const char* product) {
   std::memset(&req, 0, sizeof req);
-  Put(req.CertId, certId);
-  Put(req.UserCode, userCode);
-  Put(req.GatePassword, third);
-  Put(req.ServiceDomain, domain);
-  Put(req.ServiceName, name);
-  Put(req.ProductInfo, product);
+  protocol::SetField(req.CertId, certId);
+  protocol::SetField(req.UserCode, userCode);
+  protocol::SetField(req.GatePassword, third);
+  protocol::SetField(req.ServiceDomain, domain);
+  protocol::SetField(req.ServiceName, name);
+  protocol::SetField(req.ProductInfo, product);
 }
 
 // The request as its frame in out; the clear copies are wiped (they hold a password).
@@ -151,10 +155,10 @@ platform::CriticalSection& SslCtxLock() {
   return lock != nullptr ? *lock : OwnSslCtxLock();
 }
 
-int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
-  if (msg != nullptr) msg[0] = '\0';
+  msg[0] = '\0';
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
@@ -175,7 +179,7 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
   if (!s) {
     sock.Close();
     const std::string why = SslErrorText(crypto::ASIP_SSL_GetLastError());
-    if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
+    std::snprintf(msg, kConnectMsgLen, text::kSessionNewFailed, why.c_str());
     return 0;
   }
   LogText("%s", text::kSslConnect);
@@ -200,8 +204,8 @@ int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket&
     s.reset();
     if (code != 0) {
       LogText(text::kHandshakeError, why.c_str());
-      if (msg != nullptr) std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
-    } else if (msg != nullptr) {
+      std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, why.c_str());
+    } else {
       std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedCode, sslError);
     }
     return 0;
@@ -271,9 +275,9 @@ int GateLogon(SSL* ssl, const char* siteCode, const char* password, GateLogonRep
     LogText(text::kGateLogonRefused, out->reply.Message);
     return 0;
   }
-  Put(out->UserFlag, out->reply.UserFlag);
-  Put(out->SiteCode, siteCode);
-  Put(out->ConfigVersion, out->reply.Message);
+  protocol::SetField(out->UserFlag, out->reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
+  protocol::SetField(out->ConfigVersion, out->reply.Message);
   return 1;
 }
 
@@ -294,14 +298,14 @@ void MakeLoginReply(const LogonReply& reply, int kind, const char* siteCode,
                     protocol::LoginReply* out) {
   std::memset(out, 0, sizeof *out);
   out->Status = reply.Status;
-  Put(out->UserField1, reply.UserField1);
-  Put(out->GateVersion, text::kLoginGateVersion);
-  Put(out->UserField2, reply.UserField2);
-  Put(out->UserField3, reply.UserField3);
-  Put(out->UserFlag, reply.UserFlag);
-  Put(out->SiteCode, siteCode);
+  protocol::SetField(out->UserField1, reply.UserField1);
+  protocol::SetField(out->GateVersion, text::kLoginGateVersion);
+  protocol::SetField(out->UserField2, reply.UserField2);
+  protocol::SetField(out->UserField3, reply.UserField3);
+  protocol::SetField(out->UserFlag, reply.UserFlag);
+  protocol::SetField(out->SiteCode, siteCode);
   out->UserKind = reply.Status == 'S' ? static_cast<char>(kind) : '0';
-  Put(out->Message, reply.Message);
+  protocol::SetField(out->Message, reply.Message);
 }
 
 void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
@@ -309,14 +313,15 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out) {
   out->Status = 'F';
   out->UserKind = ' ';  // every identifier stays blank: the wire form pads them with spaces
   const std::string m = message != nullptr ? message : "";
-  if (m.size() >= kLoginMessageWidth) Put(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
-  else Put(out->Message, m.c_str());
+  if (m.size() >= kLoginMessageWidth) protocol::SetField(out->Message, (m.substr(0, kLoginMessageCut) + "...").c_str());
+  else protocol::SetField(out->Message, m.c_str());
 }
 
 namespace {
 
 template <typename Form>
-int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
+int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+                 const FrameWatch& watch) {
   constexpr int kDone = std::is_same_v<Form, RelayLoopForm> ? 1 : 0;
   unsigned char zeros[kFixedBodyLen] = {};
   if (MakeCentralFrame(link.out, text::kResetRequest, zeros, kFixedBodyLen) != 1) {
@@ -328,13 +333,28 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
     LogText("%s", text::kResetSendFailed);
     return 0;
   }
-  // Frames that come before the acknowledgement are delivered as usual. A would-block
-  // read never surfaces here: the receive itself waits for data within its time-out.
+  // Frames that come before the acknowledgement are delivered as usual. The receive never
+  // waits: between its steps the wait is at most kResetPollMs, bounded by the read
+  // time-out, and ends early when the session is asked to stop or its client goes.
+  auto lastSeen = std::chrono::steady_clock::now();
   for (;;) {
-    if (RecvFromHalvik(form, link, true, dispatch) != kDone) {
+    const int got = RecvFromHalvik(form, link, true, dispatch);
+    if (got == kRecvIncomplete) {
+      if (ReadTimedOut(link, lastSeen)) {
+        LogText("%s", text::kResetRecvFailed);
+        return 0;
+      }
+      if (WaitForFrame(link, watch, kResetPollMs) < 0) {
+        LogText("%s", text::kResetRecvFailed);
+        return 0;
+      }
+      continue;
+    }
+    if (got != kDone) {
       LogText("%s", text::kResetRecvFailed);
       return 0;
     }
+    lastSeen = std::chrono::steady_clock::now();
     if (FrameCode(link.in) == text::kResetAck) break;
     if (!dispatch || dispatch(link.in) != 1) return 0;
   }
@@ -351,7 +371,7 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
   bool stopped = false;
   {
     std::lock_guard<platform::CriticalSection> g(SslCtxLock());
-    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped);
+    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped, &watch);
   }
   if (!ok) {
     const unsigned long code = crypto::ASIP_SSL_GetLastError();
@@ -367,23 +387,24 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
 
 }  // namespace
 
-int SslReset(RelayLoopForm form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch) {
-  return SslResetWith(form, link, ctx, dispatch);
+int SslReset(RelayLoopForm form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch) {
+  return SslResetWith(form, link, ctx, dispatch, watch);
 }
 
 int SslReset(SessionThreadForm form, ServerLink& link, SSL_CTX* ctx,
-             const FrameDispatch& dispatch) {
-  return SslResetWith(form, link, ctx, dispatch);
+             const FrameDispatch& dispatch, const FrameWatch& watch) {
+  return SslResetWith(form, link, ctx, dispatch, watch);
 }
 
 int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& select) {
+                const std::function<FrameDispatch(ServerConn&)>& select, const FrameWatch& watch) {
   int renewed = 0;
   for (auto pos = conns.GetHeadPosition(); pos;) {
     ServerConn* conn = conns.GetNext(pos);
     if (conn == nullptr || conn->state.load() != kConnLoggedOn) continue;
     const FrameDispatch dispatch = select ? select(*conn) : FrameDispatch();
-    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatch) == 1) ++renewed;
+    if (SslReset(SessionThreadForm{}, conn->link, ctx, dispatch, watch) == 1) ++renewed;
     else conn->state.store(kConnDown);
   }
   return renewed > 0 ? 1 : 0;
@@ -413,7 +434,7 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   return 1;
 }
 
-int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_CTX* ctx,
                    const ServerList& servers, const AddrList& addrList, int mode,
                    const LoginTasks* tasks) {
   if (servers.GetCount() == 0 || addrList.GetCount() == 0) {
@@ -470,9 +491,9 @@ int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CT
   GateTaskSession session;
   session.ssl = link.ssl.get();
   session.link = &link;
-  Put(session.userCode, siteCode);
-  Put(session.siteCode, siteCode);
-  Put(session.UserFlag, logon.UserFlag);
+  protocol::SetField(session.userCode, siteCode);
+  protocol::SetField(session.siteCode, siteCode);
+  protocol::SetField(session.UserFlag, logon.UserFlag);
   session.logon = &logon;
 
   int sessionResult = 0;

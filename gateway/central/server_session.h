@@ -14,6 +14,7 @@
 #include "gateway/central/connect.h"
 #include "gateway/central/message_exchange.h"
 #include "gateway/central/server_session_records.h"
+#include "gateway/common/message_buffer.h"
 #include "platform/sync.h"
 #include "protocol/link_records.h"
 
@@ -51,8 +52,8 @@ platform::CriticalSection& SslCtxLock();
 // SSL session from ctx, client handshake (the server's certificate verified against the
 // authority file; a silent server is given up after the read time-out, and a stop request
 // ends the wait with "User stop TEVOGate servcie"). 1 with ssl and sock set (blocking
-// socket); 0 with the reason in msg (kConnectMsgLen bytes) and nothing left open.
-int CreateServerSsl(char* msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
+// socket); 0 with the reason in msg and nothing left open.
+int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList);
 
 // What a logon request carries besides the certificate's identifier.
@@ -104,8 +105,11 @@ void MakeLoginRefusal(const char* message, protocol::LoginReply* out);
 // in normal relaying, then a new SSL session and handshake from ctx; the socket ends
 // non-blocking. 1 renewed, 0 failed (the session must end). The two forms use the
 // receive of their caller's form.
-int SslReset(RelayLoopForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
-int SslReset(SessionThreadForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch);
+// Every wait of the reset also looks at watch (the session's stop request, its client).
+int SslReset(RelayLoopForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch = {});
+int SslReset(SessionThreadForm, ServerLink& link, SSL_CTX* ctx, const FrameDispatch& dispatch,
+             const FrameWatch& watch = {});
 
 // The server connections of a client session that talks to several servers.
 using ServerConnList = PtrList<ServerConn>;
@@ -116,7 +120,8 @@ using ServerConnList = PtrList<ServerConn>;
 // alone. A failed reset sets the connection's state to down. 1 when at least one
 // connection was renewed, 0 none.
 int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
-                const std::function<FrameDispatch(ServerConn&)>& select);
+                const std::function<FrameDispatch(ServerConn&)>& select,
+                const FrameWatch& watch = {});
 
 // Mode 1: the first server whose main flag is 1; mode 0: a random one. 1 with *rec and
 // *index set, 0 none.
@@ -136,14 +141,14 @@ struct GateTaskSession {
 // the logged-on session (device report, user lists, address file) and those after the
 // logoff (configuration files). Each returns the result of its mode.
 struct LoginTasks {
-  std::function<int(GateTaskSession& session, int mode, bool mainServer, char* msg)> onSession;
-  std::function<int(int mode, bool mainServer, char* msg)> afterLogoff;
+  std::function<int(GateTaskSession& session, int mode, bool mainServer, MsgBuf& msg)> onSession;
+  std::function<int(int mode, bool mainServer, MsgBuf& msg)> afterLogoff;
 };
 
 // Logs on to one server of the list (the main server first, then the others at random),
 // runs the tasks of mode and logs off. -1 when no server could be logged on to (msg holds
 // the last reason); otherwise the tasks' result (mode 0: 0; without tasks: 0).
-int LoginToServers(char* msg, const char* siteCode, const char* password, SSL_CTX* ctx,
+int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_CTX* ctx,
                    const ServerList& servers, const AddrList& addrList, int mode,
                    const LoginTasks* tasks = nullptr);
 

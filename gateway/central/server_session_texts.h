@@ -80,6 +80,8 @@ inline constexpr char kReplyTooLarge[] =
     "central reply of %u data bytes refused: at most %d expected\r\n";
 inline constexpr char kReplyTooShort[] =
     "central reply of %d data bytes refused: %d expected\r\n";
+inline constexpr char kFrameTooLarge[] =
+    "central frame of %u data bytes (%u expanded) refused: at most %u can be relayed\r\n";
 inline constexpr char kReplyWrongCode[] = "central reply \"%.2s\" refused: \"%s\" expected\r\n";
 
 }  // namespace tevo::gateway::session_text

@@ -65,8 +65,8 @@ long long SizeOf(int fd) {
 }
 
 // The open file of a day's log, opened again when it is not open or its name no longer
-// leads to it (deleted or moved away while open: the records would go with it).
-// *size is the file's size then, or -1.
+// leads to it (deleted or moved away while open: the records would go with it). *size is
+// the file's size then, or -1.
 bool KeepOpen(UniqueFd& fd, const std::string& native, long long* size) {
   struct stat open {};
   if (fd.valid()) {
@@ -185,7 +185,7 @@ SigLog::SigLog(std::string gatePath, Clock clock)
     : clock_(std::move(clock)), gatePath_(std::move(gatePath)) {}
 
 void SigLog::SetGatePath(std::string gatePath) {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  platform::MutexLock hold(lock_);
   gatePath_ = std::move(gatePath);
   mappedData_.clear();
   dataFd_.reset();
@@ -193,13 +193,17 @@ void SigLog::SetGatePath(std::string gatePath) {
 }
 
 std::string SigLog::GatePath() const {
-  std::lock_guard<platform::CriticalSection> hold(lock_);
+  platform::MutexLock hold(lock_);
   return gatePath_;
 }
 
 int SigLog::Append(const SigLogEntry& e) {
+  platform::MutexLock hold(lock_);
+  return AppendLocked(e);
+}
+
+int SigLog::AppendLocked(const SigLogEntry& e) {
   if (e.message == nullptr || e.signature == nullptr || e.len < 0) return 0;
-  std::lock_guard<platform::CriticalSection> hold(lock_);
   // One time for both files, so the entry and its record land in the same day.
   const std::string stamp = TimeStamp(clock_());
   const std::string_view day = std::string_view(stamp).substr(0, kDayLen);
@@ -267,7 +271,7 @@ int SigLog::Append(const SigLogEntry& e) {
 int SigLog::VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                             bool* logged) {
   // The verification needs none of the log's state, so it runs before the lock: only the
-  // offset and the two appends (in Append) are serialised.
+  // offset and the two appends are serialised.
   const int valid = verify ? verify() : 0;
   const bool wrote = valid == 1 && Append(entry) == 1;
   if (logged != nullptr) *logged = wrote;

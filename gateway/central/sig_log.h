@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/fileutil.h"
-#include "platform/sync.h"
+#include "platform/mutex.h"
 #include "protocol/diri_buf.h"
 
 namespace tevo::gateway {
@@ -61,34 +61,34 @@ class SigLog {
   SigLog(const SigLog&) = delete;
   SigLog& operator=(const SigLog&) = delete;
 
-  void SetGatePath(std::string gatePath);
-  std::string GatePath() const;
-
-  // SigLogLock: one critical section for both files of all days (recursive).
-  platform::CriticalSection& Lock() { return lock_; }
+  void SetGatePath(std::string gatePath) EXCLUDES(lock_);
+  std::string GatePath() const EXCLUDES(lock_);
 
   // Under SigLogLock, takes the time once and appends the entry to the day's data file,
   // then its index record to the day's index file (data first, so an index record never
   // points at bytes that were not written). 1 both written; 0 not logged: a file that cannot be opened is skipped silently,
   // a failed or oversized write is logged; either way what was written of the entry is
   // taken back, so no index record is written without its data nor points past it.
-  int Append(const SigLogEntry& entry);
+  int Append(const SigLogEntry& entry) EXCLUDES(lock_);
 
   // verify() (1 = valid signature; run before SigLogLock is taken), then, only for a valid
   // signature, Append. Returns verify()'s result; *logged (optional) tells whether Append
   // wrote.
   int VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
-                      bool* logged = nullptr);
+                      bool* logged = nullptr) EXCLUDES(lock_);
 
  private:
+  int AppendLocked(const SigLogEntry& entry) REQUIRES(lock_);
+
   const Clock clock_;
-  mutable platform::CriticalSection lock_;  // SigLogLock
-  std::string gatePath_;                    // guarded by lock_
-  std::string mappedData_;                  // the day's data file name mapped below; lock_
-  std::string nativeData_;                  // its native path; lock_
-  std::string nativeIndex_;                 // the index file's native path; lock_
-  platform::fileutil::UniqueFd dataFd_;     // the day's data file, kept open; lock_
-  platform::fileutil::UniqueFd indexFd_;    // the day's index file, kept open; lock_
+  // SigLogLock: one lock for both files of all days.
+  mutable platform::Mutex lock_;
+  std::string gatePath_ GUARDED_BY(lock_);
+  std::string mappedData_ GUARDED_BY(lock_);   // the day's data file name mapped below
+  std::string nativeData_ GUARDED_BY(lock_);   // its native path
+  std::string nativeIndex_ GUARDED_BY(lock_);  // the index file's native path
+  platform::fileutil::UniqueFd dataFd_ GUARDED_BY(lock_);   // the day's data file, kept open
+  platform::fileutil::UniqueFd indexFd_ GUARDED_BY(lock_);  // the day's index file, kept open
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath

@@ -43,9 +43,11 @@ std::string SrvDirPath(const char* gatePath) {
 int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList) {
   if (path == nullptr || serviceList == nullptr || loginServiceList == nullptr) return 0;
 
+  // Only the numbered sections the file holds: a count beyond them would add blank routes.
+  const std::vector<std::string> sections = profile::SectionsOf(path);
   loginServiceList->RemoveAll(kReleaseRecords);
   const int logins = Count(path, "loginservice");
-  for (int i = 1; i <= logins; ++i) {
+  for (const int i : profile::NumberedNames(sections, "loginservice_", 1, logins)) {
     const std::string section = "loginservice_" + std::to_string(i);
     std::unique_ptr<LoginServiceEntry> e(new (std::nothrow) LoginServiceEntry{});
     if (!e) return 0;
@@ -57,7 +59,7 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
 
   serviceList->RemoveAll(kReleaseRecords);
   const int services = Count(path, "service");
-  for (int i = 1; i <= services; ++i) {
+  for (const int i : profile::NumberedNames(sections, "service_", 1, services)) {
     const std::string section = "service_" + std::to_string(i);
     std::unique_ptr<ServiceRouteEntry> e(new (std::nothrow) ServiceRouteEntry{});
     if (!e) return 0;

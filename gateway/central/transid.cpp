@@ -9,6 +9,7 @@
 #include "platform/crypto/asip.h"
 #include "platform/logsink.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 #include "protocol/reply_codes.h"
 
@@ -18,13 +19,6 @@ namespace {
 namespace text = client_link_text;
 using platform::LogText;
 using protocol::kCentralHeadLen;
-
-template <std::size_t N>
-void Put(char (&field)[N], std::string_view s) {
-  const std::size_t n = s.size() < N - 1 ? s.size() : N - 1;
-  std::memset(field, 0, N);
-  std::memcpy(field, s.data(), n);
-}
 
 // The numeric value of a reply code for "%04d": its leading digits, 0 when there are none.
 int RetCodeNumber(const char* code) {
@@ -37,14 +31,14 @@ int RetCodeNumber(const char* code) {
 }  // namespace
 
 int RequestTransId(SSL* ssl, const char* userFlag, protocol::tagClientTransIdReply* reply,
-                   const char* type, const char* service, const char* domain, char* msg) {
+                   const char* type, const char* service, const char* domain, MsgBuf& msg) {
   msg[0] = '\0';
   protocol::TransIdRequest req{};
-  Put(req.UserFlag, userFlag);
-  Put(req.ServiceDomain, domain);
-  Put(req.ServiceName, service);
-  Put(req.ServiceType, type);
-  Put(req.Count, text::kOneId);
+  protocol::SetField(req.UserFlag, userFlag);
+  protocol::SetField(req.ServiceDomain, domain);
+  protocol::SetField(req.ServiceName, service);
+  protocol::SetField(req.ServiceType, type);
+  protocol::SetField(req.Count, text::kOneId);
   unsigned char body[kFixedBodyLen];
   protocol::Convert(body, &req, protocol::comfmt_TransIdReq);
 
@@ -89,13 +83,13 @@ void FillHead(protocol::RequestHead* head, const protocol::tagClientTransIdReply
               const char* clientTransId, const char* service, const char* type,
               const char* userId, const char* operatorId) {
   std::memset(head, 0, sizeof *head);
-  Put(head->TransId, reply.TransId);
-  Put(head->ClientTransId, clientTransId);
-  Put(head->ServiceDomain, text::kHalvikDomain);
-  Put(head->ServiceName, service);
-  Put(head->ServiceType, type);
-  Put(head->UserId, userId);
-  Put(head->OperatorId, operatorId);
+  protocol::SetField(head->TransId, reply.TransId);
+  protocol::SetField(head->ClientTransId, clientTransId);
+  protocol::SetField(head->ServiceDomain, text::kHalvikDomain);
+  protocol::SetField(head->ServiceName, service);
+  protocol::SetField(head->ServiceType, type);
+  protocol::SetField(head->UserId, userId);
+  protocol::SetField(head->OperatorId, operatorId);
   protocol::SetDataSize(head->DataSize, 0);
   head->SigFlag = reply.SecurityType;
 }
@@ -103,7 +97,7 @@ void FillHead(protocol::RequestHead* head, const protocol::tagClientTransIdReply
 }  // namespace
 
 int BuildRequestHead(const TransIdSession& session, const char* service, const char* type,
-                     protocol::RequestHead* head, char* msg) {
+                     protocol::RequestHead* head, MsgBuf& msg) {
   protocol::tagClientTransIdReply reply{};
   if (RequestTransId(session.ssl, session.UserFlag, &reply, type, service, text::kHalvikDomain,
                      msg) != 1)
@@ -114,7 +108,7 @@ int BuildRequestHead(const TransIdSession& session, const char* service, const c
 }
 
 int BuildRequestHead(SSL* ssl, const GateLogonReply& logon, const char* service,
-                     const char* type, protocol::RequestHead* head, char* msg) {
+                     const char* type, protocol::RequestHead* head, MsgBuf& msg) {
   protocol::tagClientTransIdReply reply{};
   if (RequestTransId(ssl, logon.UserFlag, &reply, type, service, text::kHalvikDomain, msg) != 1)
     return 0;
@@ -125,17 +119,17 @@ int BuildRequestHead(SSL* ssl, const GateLogonReply& logon, const char* service,
 protocol::tagClientTransIdReply MakeTransIdError(const protocol::TransIdRequest& request,
                                                  const char* retCode, const char* text) {
   protocol::tagClientTransIdReply rec{};
-  Put(rec.UserFlag, request.UserFlag);
-  Put(rec.RETCODE, retCode);
+  protocol::SetField(rec.UserFlag, request.UserFlag);
+  protocol::SetField(rec.RETCODE, retCode);
   rec.SecurityType = '\0';
-  Put(rec.Count, client_link_text::kNoIds);
+  protocol::SetField(rec.Count, client_link_text::kNoIds);
   std::string message(request.Spare, strnlen(request.Spare, 10));
   const std::size_t len = std::strlen(text);
   if (len >= 83)
     message.append(text, 79).append("...");
   else
     message.append(text, len);
-  Put(rec.Message, message);
+  protocol::SetField(rec.Message, message);
   return rec;
 }
 
@@ -181,7 +175,7 @@ bool TransIdMap::Add(std::string_view transId, std::string_view serverId) {
     if (e.key == key) return false;
   Entry entry;
   entry.key = std::move(key);
-  Put(entry.serverId, serverId);
+  protocol::SetField(entry.serverId, serverId);
   entries_.push_back(std::move(entry));
   return true;
 }

@@ -12,19 +12,20 @@
 
 #include "gateway/central/relay_sign.h"
 #include "gateway/central/server_session.h"
+#include "gateway/common/message_buffer.h"
 #include "protocol/diri_buf.h"
 #include "protocol/link_records.h"
 #include "protocol/msg_head.h"
 
 namespace tevo::gateway {
 
-inline constexpr int kTransIdMsgLen = 256;  // message buffer of the routines below
+inline constexpr int kTransIdMsgLen = static_cast<int>(kMsgBufLen);  // message buffer of the routines below
 inline constexpr int kTransIdReplyPacketLen = 145;
 
 // Asks the server on ssl for one id for the service (userFlag of the server session,
 // domain normally "HALVIK"). 1 with *reply filled; 0 with the reason in msg.
 int RequestTransId(SSL* ssl, const char* userFlag, protocol::tagClientTransIdReply* reply,
-                   const char* type, const char* service, const char* domain, char* msg);
+                   const char* type, const char* service, const char* domain, MsgBuf& msg);
 
 // What the session form of BuildRequestHead reads of a client session.
 struct TransIdSession {
@@ -38,11 +39,11 @@ struct TransIdSession {
 // "HALVIK", UserId the site code, OperatorId the user code, DataSize "000000000",
 // SigFlag the id's security type. 1, or 0 (msg holds the reason).
 int BuildRequestHead(const TransIdSession& session, const char* service, const char* type,
-                     protocol::RequestHead* head, char* msg);
+                     protocol::RequestHead* head, MsgBuf& msg);
 // The same on the gateway's own logon: UserId and OperatorId the site code, ClientTransId
 // "00000000".
 int BuildRequestHead(SSL* ssl, const GateLogonReply& logon, const char* service,
-                     const char* type, protocol::RequestHead* head, char* msg);
+                     const char* type, protocol::RequestHead* head, MsgBuf& msg);
 
 // The reply record of TransIdErrorReply: UserFlag of the request, retCode, Count "0000",
 // Message = the first 10 characters of the request's Spare and text (83 characters or

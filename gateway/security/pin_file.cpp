@@ -77,7 +77,7 @@ int WritePinFile(std::string_view pinFilePath, std::string_view pin) {
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   std::string error;
-  if (!platform::fileutil::ReplaceFile(target, bytes, error)) {
+  if (!platform::fileutil::ReplaceFile(target, bytes, &error)) {
     platform::LogText("%s\r\n", error.c_str());
     return 0;
   }

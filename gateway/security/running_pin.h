@@ -4,9 +4,10 @@
 // as a whole, so a table load or save on another thread never reads a mix of two PINs.
 // The type only: its one instance lives with the gateway's other process-wide state.
 
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace tevo::gateway::security {
 
@@ -18,16 +19,16 @@ class RunningPin {
   RunningPin& operator=(const RunningPin&) = delete;
 
   // Replaces the PIN by pin cut to 8 characters and padded with spaces.
-  void Set(std::string_view pin);
+  void Set(std::string_view pin) EXCLUDES(mutex_);
   // The 8 characters as they are now.
-  std::string Get() const;
+  std::string Get() const EXCLUDES(mutex_);
   // True when pin equals the running PIN on all 8 characters, byte for byte (case and
   // spaces count), as the PIN change compares the old PIN.
-  bool Equals(std::string_view pin) const;
+  bool Equals(std::string_view pin) const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  char pin_[9] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};  // Guarded by mutex_.
+  mutable platform::Mutex mutex_;
+  char pin_[9] GUARDED_BY(mutex_) = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};
 };
 
 }  // namespace tevo::gateway::security

@@ -175,8 +175,14 @@ int DispatchClientPacket(GateSession& s) {
 }
 
 int DispatchCentralPacket(GateSession& s, ServerLink& link, const char* serverId) {
+  // Every central message carries a whole head; one that ends before it cannot be
+  // answered on its transaction, so the server connection ends and the session with it.
+  const int dataLen = FrameDataLength(link.in);
+  if (dataLen < protocol::MSGHEAD_LEN) {
+    WriteGateLog(text::kCentralFrameShort, dataLen, serverId);
+    return 0;
+  }
   const std::string code = FrameCode(link.in);
-  if (code.size() != 2) return 1;  // a frame without a message: nothing to pass on
   const MsgType type{{code[0], code[1]}};
   const bool service = s.kind == kKindServiceProgram;
 

@@ -10,6 +10,7 @@
 #include "platform/crypto/asip.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "protocol/msg_head.h"
 
 namespace tevo::gateway {
 namespace reg = platform::registry;
@@ -20,20 +21,13 @@ constexpr const char* kFailedKeyGatePath = "C:\\tevo2000\\";
 constexpr const char* kDefaultStoredKey = "{kta}+=?;^8|~";
 constexpr std::size_t kStoredPassReadCap = 101;  // stored passwords: up to 100 characters
 
-template <std::size_t N>
-void SetText(char (&field)[N], std::string_view text) {
-  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  text.copy(field, n);
-  field[n] = '\0';
-}
-
 // Reads a string value cut to the capacity; the registry layer's result.
 template <std::size_t N>
 int ReadText(const char* name, char (&field)[N], std::size_t readCap = N) {
   std::string value;
   const int r = reg::ReadString(kGateRegKey, name, value);
   if (r != 1) value.clear();
-  SetText(field, std::string_view(value).substr(0, readCap - 1));
+  protocol::SetField(field, std::string_view(value).substr(0, readCap - 1));
   return r;
 }
 
@@ -58,8 +52,8 @@ void ReadNumberOr(const char* name, std::int32_t& out, std::int32_t def) {
 }
 
 void SetDefaults(GateConfig& cfg, const char* gatePath) {
-  SetText(cfg.GatePath, gatePath);
-  SetText(cfg.HalvikIp, kDefaultHalvikIp);
+  protocol::SetField(cfg.GatePath, gatePath);
+  protocol::SetField(cfg.HalvikIp, kDefaultHalvikIp);
   cfg.HalvikPort = 20040;
   cfg.GatePort = 8888;
   cfg.FastFTPPort = 8021;
@@ -68,11 +62,11 @@ void SetDefaults(GateConfig& cfg, const char* gatePath) {
   cfg.ResetTime = 360000;
   cfg.DisConnectTime = 30;
   cfg.NoUserTime = 300;
-  SetText(cfg.DialUpName, "GateDialup");
-  SetText(cfg.Tel, kDefaultTel);
-  SetText(cfg.UserName, "remote");
-  SetText(cfg.AddressFile, "address.conf");
-  SetText(cfg.ExtFtpRight, "0");
+  protocol::SetField(cfg.DialUpName, "GateDialup");
+  protocol::SetField(cfg.Tel, kDefaultTel);
+  protocol::SetField(cfg.UserName, "remote");
+  protocol::SetField(cfg.AddressFile, "address.conf");
+  protocol::SetField(cfg.ExtFtpRight, "0");
   cfg.ProxyType = 0;
   cfg.ReGetUserInfoTime = 600;
   cfg.ReGetSrvDirTime = 1200;
@@ -127,7 +121,7 @@ int ReadGateConfig(GateConfig& cfg) {
   SetDefaults(def, kDefaultGatePath);
 
   if (ReadText("GatePath", cfg.GatePath) != 1) WriteGateLog("%s", texts::kRegGatePath);
-  if (cfg.GatePath[0] == '\0') SetText(cfg.GatePath, kDefaultGatePath);
+  if (cfg.GatePath[0] == '\0') protocol::SetField(cfg.GatePath, kDefaultGatePath);
   std::size_t len = std::strlen(cfg.GatePath);
   if (cfg.GatePath[len - 1] != '\\') {
     if (len + 1 >= sizeof cfg.GatePath) --len;  // keep room for the backslash
@@ -136,12 +130,12 @@ int ReadGateConfig(GateConfig& cfg) {
   }
 
   if (ReadText("HalvikIp", cfg.HalvikIp) != 1) WriteGateLog("%s", texts::kRegHalvikIp);
-  if (cfg.HalvikIp[0] == '\0') SetText(cfg.HalvikIp, kDefaultHalvikIp);
+  if (cfg.HalvikIp[0] == '\0') protocol::SetField(cfg.HalvikIp, kDefaultHalvikIp);
 
   ReadText("Tel", cfg.Tel);
-  if (cfg.Tel[0] == '\0') SetText(cfg.Tel, kDefaultTel);
+  if (cfg.Tel[0] == '\0') protocol::SetField(cfg.Tel, kDefaultTel);
   ReadText("UserName", cfg.UserName);
-  if (cfg.UserName[0] == '\0') SetText(cfg.UserName, def.UserName);
+  if (cfg.UserName[0] == '\0') protocol::SetField(cfg.UserName, def.UserName);
   ReadText("DeviceName", cfg.DeviceName);
 
   char stored[kStoredPassReadCap];
@@ -158,13 +152,13 @@ int ReadGateConfig(GateConfig& cfg) {
 
   if (ReadText("DialUpName", cfg.DialUpName) != 1) {
     WriteGateLog("%s", texts::kRegDialUpName);
-    SetText(cfg.DialUpName, def.DialUpName);
+    protocol::SetField(cfg.DialUpName, def.DialUpName);
   }
   if (ReadText("AddressFile", cfg.AddressFile) != 1 || cfg.AddressFile[0] == '\0')
-    SetText(cfg.AddressFile, def.AddressFile);
+    protocol::SetField(cfg.AddressFile, def.AddressFile);
   ReadNumberOr("NoUserTime", cfg.NoUserTime, def.NoUserTime);
   if (ReadText("ExtFtpRight", cfg.ExtFtpRight) != 1 || cfg.ExtFtpRight[0] == '\0')
-    SetText(cfg.ExtFtpRight, def.ExtFtpRight);
+    protocol::SetField(cfg.ExtFtpRight, def.ExtFtpRight);
   ReadNumberOr("ProxyType", cfg.ProxyType, def.ProxyType);
   ReadNumberOr("ReGetUserInfoTime", cfg.ReGetUserInfoTime, def.ReGetUserInfoTime);
   ReadNumberOr("ReGetSrvDirTime", cfg.ReGetSrvDirTime, def.ReGetSrvDirTime);

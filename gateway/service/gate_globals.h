@@ -11,6 +11,7 @@
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_log.h"
 #include "gateway/service/gate_tables.h"
+#include "platform/mutex.h"
 #include "platform/service.h"
 #include "platform/sync.h"
 
@@ -46,6 +47,20 @@ struct GateLocks {
   platform::CriticalSection signatureLog;
 };
 
+// The service status towards the service manager: start-up and the control handler both
+// report it, under its lock.
+struct ServiceStatusState {
+  mutable platform::Mutex lock;
+  platform::service::StatusHandle handle GUARDED_BY(lock) = 0;
+  platform::service::Status status GUARDED_BY(lock);
+  std::uint32_t checkPoint GUARDED_BY(lock) = 1;
+
+  std::uint32_t CurrentState() const EXCLUDES(lock) {
+    platform::MutexLock hold(lock);
+    return status.currentState;
+  }
+};
+
 struct GateGlobals {
   // Debug flag: set by "-debug"; service status and event-log reports then do nothing.
   std::atomic<bool> debug{false};
@@ -55,12 +70,7 @@ struct GateGlobals {
   std::atomic<platform::ManualResetEvent*> stopEvent{nullptr};
   std::unique_ptr<platform::ManualResetEvent> stopEventStorage;  // kept for the process
 
-  // Service status towards the service manager (the control handler and start-up both
-  // report, under statusLock).
-  platform::CriticalSection statusLock;
-  platform::service::StatusHandle statusHandle = 0;
-  platform::service::Status status;
-  std::uint32_t checkPoint = 1;
+  ServiceStatusState service;
   std::atomic<std::uint32_t> lastError{0};  // saved by the event-log report
 
   GateLog log;

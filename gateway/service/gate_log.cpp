@@ -54,7 +54,7 @@ GateLog::GateLog(Clock clock, bool console)
 GateLog::~GateLog() { Close(); }
 
 int GateLog::Open(std::string_view gatePath, std::string_view windowsPath) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   CloseGateLog(fd_);
   gatePath_.assign(gatePath);
   openName_.assign(windowsPath.substr(0, kLogNameCap - 1));
@@ -63,23 +63,28 @@ int GateLog::Open(std::string_view gatePath, std::string_view windowsPath) {
 }
 
 void GateLog::Close() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   CloseGateLog(fd_);
   fd_ = kNoLog;
   openName_.clear();
 }
 
 int GateLog::handle() const {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return fd_;
 }
 
 std::string GateLog::openName() const {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return openName_;
 }
 
 std::string GateLog::DayLogName(const std::tm& local) const {
+  platform::MutexLock guard(lock_);
+  return DayLogNameLocked(local);
+}
+
+std::string GateLog::DayLogNameLocked(const std::tm& local) const {
   char day[kDayStampLen + 1];
   MakeDayStamp(day, local);
   std::string name = gatePath_;
@@ -119,7 +124,7 @@ void GateLog::WriteV(const char* format, va_list args) {
 }
 
 void GateLog::WriteText(std::string_view text) {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   WriteLocked(text);
 }
 
@@ -151,7 +156,7 @@ void GateLog::WriteLocked(std::string_view text) {
   if (fd_ == kNoLog) return;
 
   const std::tm now = clock_();
-  const std::string dayName = DayLogName(now);
+  const std::string dayName = DayLogNameLocked(now);
   if (dayName != openName_) {
     CloseGateLog(fd_);
     openName_ = dayName;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sync.h"
+#include "platform/mutex.h"
 
 namespace tevo::gateway {
 
@@ -34,31 +34,32 @@ class GateLog {
 
   // OpenGateLog: remembers gatePath (for the day's name) and windowsPath as the open log
   // name, and opens that file for appending. The handle, kBadLog when the open failed.
-  int Open(std::string_view gatePath, std::string_view windowsPath);
+  int Open(std::string_view gatePath, std::string_view windowsPath) EXCLUDES(lock_);
   // CloseGateLog of the current handle; the writer is back to console only.
-  void Close();
+  void Close() EXCLUDES(lock_);
 
   // WriteGateLog: formats like printf (cut to kLogTextCap - 1 bytes), prints the text,
   // switches to the day's file when its name differs from the open one, writes the line.
   void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   // The same for a text that is already formatted.
-  void WriteText(std::string_view text);
+  void WriteText(std::string_view text) EXCLUDES(lock_);
 
-  int handle() const;
-  std::string openName() const;
+  int handle() const EXCLUDES(lock_);
+  std::string openName() const EXCLUDES(lock_);
   // "%sLog\Gate<day stamp>.log" for the given local time.
-  std::string DayLogName(const std::tm& local) const;
+  std::string DayLogName(const std::tm& local) const EXCLUDES(lock_);
 
  private:
-  void WriteLocked(std::string_view text);
+  void WriteLocked(std::string_view text) REQUIRES(lock_);
+  std::string DayLogNameLocked(const std::tm& local) const REQUIRES(lock_);
 
-  mutable platform::CriticalSection lock_;  // the log lock: guards everything below
-  Clock clock_;
-  bool console_;
-  int fd_ = kNoLog;
-  std::string gatePath_;
-  std::string openName_;
+  const Clock clock_;
+  const bool console_;
+  mutable platform::Mutex lock_;  // the log lock
+  int fd_ GUARDED_BY(lock_) = kNoLog;
+  std::string gatePath_ GUARDED_BY(lock_);
+  std::string openName_ GUARDED_BY(lock_);
 };
 
 // OpenGateLog / CloseGateLog on a bare path, for callers that keep their own handle.

@@ -9,6 +9,7 @@
 #include "platform/crypto/asip.h"
 #include "protocol/byte_stream.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 #include "protocol/packet_sender.h"
 #include "protocol/scratch_area.h"
@@ -31,16 +32,8 @@ bool FieldEquals(const char* field, std::size_t width, std::string_view value) {
   return true;
 }
 
-template <std::size_t N>
-void Put(char (&field)[N], std::string_view s) {
-  const std::size_t n = s.size() < N - 1 ? s.size() : N - 1;
-  std::memset(field, 0, N);
-  std::memcpy(field, s.data(), n);
-}
-
-void SetError(char* err, std::size_t cap, const char* message) {
-  if (err == nullptr || cap == 0) return;
-  std::snprintf(err, cap, "%s", message);
+void SetError(char (&err)[kLoginErrorCap], const char* message) {
+  std::snprintf(err, sizeof err, "%s", message);
 }
 
 // Receives exactly n bytes on the blocking socket into buf; false on 0 or an error.
@@ -143,8 +136,8 @@ bool DeriveSessionKey(std::string_view answer, std::string_view userIdRaw,
          len == protocol::kSessionKeyLen;
 }
 
-int CheckClientPassword(GateSession& s, char* err, std::size_t cap) {
-  if (err != nullptr && cap > 0) err[0] = '\0';
+int CheckClientPassword(GateSession& s, char (&err)[kLoginErrorCap]) {
+  err[0] = '\0';
   // 1. The challenge: fresh random bytes, never a reused or predictable value.
   unsigned char random[kChallengeBytes];
   if (crypto::ASIP_GenRandData(random, kChallengeBytes) != 1) {
@@ -161,27 +154,27 @@ int CheckClientPassword(GateSession& s, char* err, std::size_t cap) {
   unsigned char body[kLoginBody];
   if (s.link.fromClient.DiriToMemcpy(body, TXB_LEN, kLoginBody) != kLoginBody) return 0;
   const protocol::MsgType type = protocol::MsgType::At(body);
-  const unsigned char* wire = body + 2;
-  const std::string_view userIdRaw(reinterpret_cast<const char*>(wire), 8);
-  const std::string_view answer(reinterpret_cast<const char*>(wire + 8), kHexDigestLen);
-  const char* data = reinterpret_cast<const char*>(wire + 40);
   protocol::LoginRequest req{};
-  protocol::Convert(&req, wire, protocol::comfmt_LoginReqIn);
+  protocol::Convert(&req, body + protocol::kMsgTypeLen, protocol::comfmt_LoginReqIn);
+  const std::string_view userIdRaw(req.UserId, sizeof req.UserId - 1);
+  const std::string_view answer(req.Answer, sizeof req.Answer - 1);
+  protocol::LoginData login{};
+  protocol::Convert(&login, req.LoginData, protocol::comfmt_LoginDataIn);
   char user[9];
-  Put(user, userIdRaw);
+  protocol::SetField(user, userIdRaw);
   CutTrailingSpaces(user);
-  const std::string_view product(data, 8);
-  const std::string_view version(data + 8, 7);
+  const std::string_view product(login.ProductId, sizeof login.ProductId - 1);
+  const std::string_view version(login.Version, sizeof login.Version - 1);
 
   // 4. The gateway administrator, on the administration port.
   if (s.kind == kKindAdministrator) {
     if (type != protocol::msgtype::kLogin) {
-      SetError(err, cap, text::kBadMsgType);
+      SetError(err, text::kBadMsgType);
       WriteGateLog("%s", text::kBadMsgTypeLog);
       return 0;
     }
     if (CompareCode(user, s.siteCode) != 0) {
-      SetError(err, cap, text::kAdminNotSite);
+      SetError(err, text::kAdminNotSite);
       WriteGateLog("%s", text::kAdminNotSiteLog);
       return 0;
     }
@@ -191,13 +184,13 @@ int CheckClientPassword(GateSession& s, char* err, std::size_t cap) {
     explicit_bzero(password, sizeof password);
     if (h1.empty() || !AnswerMatches(answer, h1, challenge)) {
       WriteGateLog("%s", text::kAdminBadPasswordLog);
-      SetError(err, cap, text::kAdminBadPassword);
+      SetError(err, text::kAdminBadPassword);
       return 0;
     }
     if (!DeriveSessionKey(answer, userIdRaw, challenge, h1, s.link.key)) return 0;
-    Put(s.UserId, user);
-    Put(s.productId, product);
-    Put(s.version, version);
+    protocol::SetField(s.UserId, user);
+    protocol::SetField(s.productId, product);
+    protocol::SetField(s.version, version);
     WriteGateLog(text::kAdminLoginOk, s.peerIp, s.UserId, s.productId, s.version);
     return 1;
   }
@@ -208,14 +201,14 @@ int CheckClientPassword(GateSession& s, char* err, std::size_t cap) {
     const std::string h1(group->Password, strnlen(group->Password, kHexDigestLen));
     if (!AnswerMatches(answer, h1, challenge)) return 0;
     if (!DeriveSessionKey(answer, userIdRaw, challenge, h1, s.link.key)) return 0;
-    Put(s.UserId, user);
-    Put(s.GroupId, user);
+    protocol::SetField(s.UserId, user);
+    protocol::SetField(s.GroupId, user);
     s.kind = kKindGroupLeader;
-    Put(s.productId, product);
-    Put(s.version, version);
+    protocol::SetField(s.productId, product);
+    protocol::SetField(s.version, version);
     WriteGateLog(text::kLeaderLoginOk, s.peerIp, s.UserId, s.productId, s.version);
     if (type != protocol::msgtype::kLogin) {
-      SetError(err, cap, text::kBadMsgType);
+      SetError(err, text::kBadMsgType);
       WriteGateLog("%s", text::kBadMsgTypeLeaderLog);
       return 0;
     }
@@ -224,34 +217,36 @@ int CheckClientPassword(GateSession& s, char* err, std::size_t cap) {
   s.kind = kKindOperator;
   const auto oper = store::FindUser(s.tables->records.users, user);
   if (!oper) {
-    if (err != nullptr && cap > 0) std::snprintf(err, cap, text::kUserMissing, user);
+    std::snprintf(err, sizeof err, text::kUserMissing, user);
     return 0;
   }
   const std::string h1(oper->Password, strnlen(oper->Password, kHexDigestLen));
   if (!AnswerMatches(answer, h1, challenge)) {
-    SetError(err, cap, text::kBadPassword);
+    SetError(err, text::kBadPassword);
     return 0;
   }
   if (!DeriveSessionKey(answer, userIdRaw, challenge, h1, s.link.key)) return 0;
-  Put(s.UserId, user);
-  Put(s.GroupId, std::string_view(oper->UserId, strnlen(oper->UserId, 8)));
+  protocol::SetField(s.UserId, user);
+  protocol::SetField(s.GroupId, std::string_view(oper->UserId, strnlen(oper->UserId, 8)));
   if (type == protocol::msgtype::kServiceLogin) {
     s.kind = kKindServiceProgram;
-    Put(s.serviceDomain, std::string_view(data, 16));
-    Put(s.serviceName, std::string_view(data + 16, 16));
-    Put(s.productId, std::string_view(data + 32, 8));
-    Put(s.version, std::string_view(data + 40, 7));
+    protocol::ServiceLoginData service{};
+    protocol::Convert(&service, req.LoginData, protocol::comfmt_ServiceLoginDataIn);
+    protocol::SetField(s.serviceDomain, std::string_view(service.ServiceDomain, 16));
+    protocol::SetField(s.serviceName, std::string_view(service.ServiceName, 16));
+    protocol::SetField(s.productId, std::string_view(service.ProductId, 8));
+    protocol::SetField(s.version, std::string_view(service.Version, 7));
     WriteGateLog(text::kServiceLoginOk, s.peerIp, s.UserId, s.productId, s.version);
     if (!HasServiceRight(s)) {
-      SetError(err, cap, text::kNoServiceRight);
+      SetError(err, text::kNoServiceRight);
       WriteGateLog(text::kNoServiceRightLog, s.serviceDomain, s.serviceName);
       return 0;
     }
     return 1;
   }
   if (type == protocol::msgtype::kLogin) {
-    Put(s.productId, product);
-    Put(s.version, version);
+    protocol::SetField(s.productId, product);
+    protocol::SetField(s.version, version);
     WriteGateLog(text::kOperatorLoginOk, s.peerIp, s.UserId, s.productId, s.version);
     return 1;
   }

@@ -30,8 +30,8 @@ bool DeriveSessionKey(std::string_view answer, std::string_view userIdRaw,
 // Check client password: runs the whole exchange on the blocking socket of a new session
 // (kind preset to 2 on the administration port, else 0). 1 with kind, user and group code,
 // product id, version, service domain and name and the session key filled; 0 with the
-// reason in err (cap bytes; may be empty).
-int CheckClientPassword(GateSession& s, char* err, std::size_t cap);
+// reason in err (may be empty).
+int CheckClientPassword(GateSession& s, char (&err)[kLoginErrorCap]);
 
 // Sends the login reply packet (145 bytes before enciphering, enciphered with the session
 // key). 1 sent, 0 not.

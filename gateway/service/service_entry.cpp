@@ -190,10 +190,14 @@ void RunDebug(const std::vector<std::string>& args) {
 
 void ServiceMain(const std::vector<std::string>& args) {
   GateGlobals& g = Globals();
-  g.statusHandle = svc::RegisterServiceCtrlHandler(texts::kServiceName, ServiceCtrl);
-  if (g.statusHandle == 0) return;
-  g.status.serviceType = svc::kServiceWin32OwnProcess;
-  g.status.serviceSpecificExitCode = 0;
+  const svc::StatusHandle handle = svc::RegisterServiceCtrlHandler(texts::kServiceName, ServiceCtrl);
+  if (handle == 0) return;
+  {
+    platform::MutexLock hold(g.service.lock);
+    g.service.handle = handle;
+    g.service.status.serviceType = svc::kServiceWin32OwnProcess;
+    g.service.status.serviceSpecificExitCode = 0;
+  }
   if (ReportStatusToSCMgr(svc::kStartPending, 0, 3000)) {
     // The start-up routine takes the service name as its first argument.
     std::vector<std::string> startArgs = args;
@@ -210,12 +214,7 @@ void ServiceCtrl(std::uint32_t control) {
     ServiceStop();
     return;
   }
-  std::uint32_t state = 0;
-  {
-    std::lock_guard guard(Globals().statusLock);
-    state = Globals().status.currentState;
-  }
-  ReportStatusToSCMgr(state, 0, 0);
+  ReportStatusToSCMgr(Globals().service.CurrentState(), 0, 0);
 }
 
 bool ConsoleCtrlHandler(int event) {
@@ -231,13 +230,14 @@ bool ConsoleCtrlHandler(int event) {
 bool ReportStatusToSCMgr(std::uint32_t currentState, std::uint32_t exitCode, std::uint32_t waitHint) {
   GateGlobals& g = Globals();
   if (g.debug.load()) return true;
-  std::lock_guard guard(g.statusLock);
-  g.status.controlsAccepted = currentState == svc::kStartPending ? 0 : svc::kAcceptStop;
-  g.status.currentState = currentState;
-  g.status.win32ExitCode = exitCode;
-  g.status.waitHint = waitHint;
-  g.status.checkPoint = currentState == svc::kRunning || currentState == svc::kStopped ? 0 : g.checkPoint++;
-  const bool ok = svc::SetServiceStatus(g.statusHandle, g.status);
+  ServiceStatusState& s = g.service;
+  platform::MutexLock hold(s.lock);
+  s.status.controlsAccepted = currentState == svc::kStartPending ? 0 : svc::kAcceptStop;
+  s.status.currentState = currentState;
+  s.status.win32ExitCode = exitCode;
+  s.status.waitHint = waitHint;
+  s.status.checkPoint = currentState == svc::kRunning || currentState == svc::kStopped ? 0 : s.checkPoint++;
+  const bool ok = svc::SetServiceStatus(s.handle, s.status);
   if (!ok) AddToMessageLog(texts::kSetServiceStatus);
   return ok;
 }

@@ -26,6 +26,8 @@ void CloseSingle(GateSession& s) {
   s.single.ssl.reset();
   s.single.sock.Close();
   s.single.inProgress = false;
+  s.single.stored = 0;
+  s.single.in.Release();  // a half-received frame's temporary file goes with it
   s.sock.Close();
 }
 
@@ -68,12 +70,22 @@ int ServerRelayLoop(GateSession& s) {
     if (s.config != nullptr && s.config->ResetTime > 0 &&
         std::time(nullptr) - s.lastReset >= s.config->ResetTime && s.link.headRecv == 0 &&
         !s.single.inProgress) {
-      if (SslReset(RelayLoopForm{}, s.single, s.logon->ctx(), dispatch) != 1) break;
+      FrameWatch watch;
+      watch.stopAsked = [&s] { return s.status.load() == kStatusStopAsked; };
+      watch.clientFd = s.sock.fd();
+      if (SslReset(RelayLoopForm{}, s.single, s.logon->ctx(), dispatch, watch) != 1) break;
       s.lastReset = std::time(nullptr);
     }
+    if (FrameStalled(s.single)) break;
     std::vector<int> fds{s.sock.fd(), s.single.sock.fd()};
     std::vector<int> ready;
-    const int r = platform::net::WaitAnyReadable(fds, kSelectMs, ready);
+    // Data the SSL session already holds is served before the next wait.
+    const bool buffered = HasBufferedData(s.single);
+    int r = platform::net::WaitAnyReadable(fds, buffered ? 0 : kSelectMs, ready);
+    if (r >= 0 && buffered) {
+      ready.push_back(s.single.sock.fd());
+      r = 1;
+    }
     if (r == 0) {
       if (s.status.load() == kStatusStopAsked) {
         WriteGateLog("%s", text::kEndThread);
@@ -107,7 +119,10 @@ int ServerRelayLoop(GateSession& s) {
           }) != 1)
         break;
     }
-    if (serverReady && RecvFromHalvik(RelayLoopForm{}, s.single, false, dispatch) != 1) break;
+    if (serverReady) {
+      const int got = RecvFromHalvik(RelayLoopForm{}, s.single, false, dispatch);
+      if (got != 1 && got != kRecvIncomplete) break;
+    }
   }
   ServerLogoff(s.single.ssl.get(), s.siteCode, s.UserId, session_text::kRelayLogoffText, s.kind);
   CloseSingle(s);

@@ -63,5 +63,8 @@ inline constexpr char kSslResetPrint[] = "SslReset..\r\n";
 inline constexpr char kSslResetLog[] = "SslReset\r\n";
 inline constexpr char kBlankRetCode[] = "    ";
 inline constexpr char kBlankNote[] = "  ";
+// Our own line: a central frame shorter than a message head ends its server connection.
+inline constexpr char kCentralFrameShort[] =
+    "无效的PKGSIZE长度:%d! central frame from [%s] refused: the server connection ends\r\n";
 
 }  // namespace tevo::gateway::session_texts

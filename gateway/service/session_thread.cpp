@@ -20,6 +20,7 @@
 #include "gateway/service/session_texts.h"
 #include "platform/sync.h"
 #include "protocol/byte_stream.h"
+#include "protocol/msg_head.h"
 #include "protocol/packet_reader.h"
 
 namespace tevo::gateway {
@@ -33,12 +34,6 @@ constexpr int kEndWaitSeconds = 30;
 constexpr int kPollMs = 10;
 constexpr int kSelectMs = 5000;
 constexpr std::size_t kMaxServerSockets = 64;
-
-template <std::size_t N>
-void Put(char (&field)[N], const char* s) {
-  std::memset(field, 0, N);
-  if (s != nullptr) std::memcpy(field, s, strnlen(s, N - 1));
-}
 
 // The session's logon parameters, route list and server list, copied once.
 void PrepareCentral(GateSession& s) {
@@ -77,7 +72,7 @@ bool FindLoginService(GateSession& s) {
     char pdt[9];
     std::snprintf(pdt, sizeof pdt, "%-8.8s", e->pdtId);
     if (std::memcmp(pdt, product, 8) == 0) {
-      Put(s.choice.currentServer, e->serverId);
+      protocol::SetField(s.choice.currentServer, e->serverId);
       return true;
     }
   }
@@ -88,7 +83,17 @@ void CloseConn(ServerConn& conn) {
   conn.link.ssl.reset();
   conn.link.sock.Close();
   conn.link.inProgress = false;
+  conn.link.stored = 0;
+  conn.link.in.Release();  // a half-received frame's temporary file goes with it
   conn.state.store(kConnDown);
+}
+
+// The waits on the central link look at the session's stop request and its client.
+FrameWatch SessionWatch(GateSession& s) {
+  FrameWatch w;
+  w.stopAsked = [&s] { return s.status.load() == kStatusStopAsked; };
+  w.clientFd = s.sock.fd();
+  return w;
 }
 
 bool IsUp(const ServerConn& conn) { return conn.done.load() == 1 && conn.state.load() == kConnLoggedOn; }
@@ -117,7 +122,7 @@ LoginReplySend LoginSender(GateSession& s) {
 int WaitForLogins(GateSession& s) {
   for (const ServerInfo& info : s.choice.serverList) {
     auto conn = std::make_shared<ServerConn>();
-    Put(conn->serverId, info.id);
+    protocol::SetField(conn->serverId, info.id);
     conn->mainFlag = info.mainFlag;
     s.choice.servers.push_back(conn);
   }
@@ -193,7 +198,7 @@ int MainLoopRound(GateSession& s) {
       };
       ServerConnList conns;
       for (auto it = s.choice.servers.rbegin(); it != s.choice.servers.rend(); ++it) conns.AddHead(it->get());
-      const int renewed = SslResetAll(conns, s.logon->ctx(), dispatchFor);
+      const int renewed = SslResetAll(conns, s.logon->ctx(), dispatchFor, SessionWatch(s));
       conns.RemoveAll(0);
       if (renewed != 1) return -1;
       s.lastReset = std::time(nullptr);
@@ -201,15 +206,25 @@ int MainLoopRound(GateSession& s) {
   }
   std::vector<int> fds{s.sock.fd()};
   std::vector<ServerConn*> up;
+  std::vector<int> buffered;  // servers whose SSL session already holds data: no wait
   for (const ServerConnPtr& c : s.choice.servers) {
     if (up.size() >= kMaxServerSockets) break;
     if (IsUp(*c)) {
+      if (FrameStalled(c->link)) {
+        CloseConn(*c);
+        return -1;
+      }
       up.push_back(c.get());
       fds.push_back(c->link.sock.fd());
+      if (HasBufferedData(c->link)) buffered.push_back(c->link.sock.fd());
     }
   }
   std::vector<int> ready;
-  const int r = platform::net::WaitAnyReadable(fds, kSelectMs, ready);
+  int r = platform::net::WaitAnyReadable(fds, buffered.empty() ? kSelectMs : 0, ready);
+  if (r >= 0 && !buffered.empty()) {
+    ready.insert(ready.end(), buffered.begin(), buffered.end());
+    r = 1;
+  }
   if (r == 0) {
     if (s.status.load() == kStatusStopAsked) {
       WriteGateLog("%s", text::kEndThread);
@@ -253,11 +268,12 @@ int MainLoopRound(GateSession& s) {
   for (ServerConn* conn : up) {
     if (!isReady(conn->link.sock.fd())) continue;
     s.choice.current = conn;
-    Put(s.choice.currentServer, conn->serverId);
+    protocol::SetField(s.choice.currentServer, conn->serverId);
     const int got = RecvFromHalvik(SessionThreadForm{}, conn->link, false,
                                    [&s, conn](protocol::DiriBuf&) {
                                      return DispatchCentralPacket(s, conn->link, conn->serverId);
                                    });
+    if (got == kRecvIncomplete) return 0;
     if (got == -1) {
       CloseConn(*conn);
       return -1;
@@ -314,7 +330,7 @@ void GateSessionThread(GateSessionPtr sp) {
   s.sock.SetKeepAlive(true);
   s.sock.SetNoDelay(true);  // a spilled reply goes out in pieces: no delayed-ACK wait
   char err[kLoginErrorCap] = {};
-  if (CheckClientPassword(s, err, sizeof err) != 1) {
+  if (CheckClientPassword(s, err) != 1) {
     WriteGateLog("%s", text::kPasswordError);
     platform::Sleep(1000);
     s.sock.Close();
@@ -351,10 +367,10 @@ int StartClientSession(AcceptedConnection&& conn) {
   s->kind = conn.kind;
   s->status.store(conn.status);
   s->loggedIn = conn.loggedIn;
-  Put(s->peerIp, conn.peerIp);
-  Put(s->peerPort, conn.peerPort);
-  Put(s->connectTime, conn.connectTime);
-  Put(s->siteCode, conn.siteCode);
+  protocol::SetField(s->peerIp, conn.peerIp);
+  protocol::SetField(s->peerPort, conn.peerPort);
+  protocol::SetField(s->connectTime, conn.connectTime);
+  protocol::SetField(s->siteCode, conn.siteCode);
   std::memcpy(s->adminPassword, conn.adminPassword, sizeof s->adminPassword);
   s->config = conn.config;
   s->tables = conn.tables;

@@ -35,7 +35,8 @@ int LoadYytRights(const char* path, YytRightList* list) {
   if (path == nullptr || list == nullptr) return 0;
   list->RemoveAll(kReleaseRecords);
   const int count = profile::GetPrivateProfileInt("yytqx", "NUMBER", 0, path);
-  for (int i = 1; i <= count; ++i) {
+  // Only the numbered sections the file holds: a count beyond them would add blank rights.
+  for (const int i : profile::NumberedNames(profile::SectionsOf(path), "yytqx_", 1, count)) {
     char section[32];
     std::snprintf(section, sizeof section, "yytqx_%d", i);
     char domain[kValueCap], name[kValueCap], type[kValueCap], kind[kValueCap], desc[kValueCap];

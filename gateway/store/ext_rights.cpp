@@ -59,31 +59,32 @@ int ParseExtRightLine(std::string_view line, EXT_RIGHT* record) {
 }
 
 int LoadExtRightTable(ExtRightList& list, const TableFiles& files) {
-  std::lock_guard guard(list.Lock());
-  list.RemoveAll();
-  std::string bytes;
-  if (!ReadWholeFile(platform::NativePath(TableFilePath(text::kExtRightFile, files.gatePath)),
-                     &bytes))
-    return -1;
-
-  std::string_view rest(bytes);
-  int lineNo = 0;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    ++lineNo;
-    // A text file written on Windows ends its lines with CR LF.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    EXT_RIGHT record;
-    const int rc = line.size() > kMaxLine ? -1 : ParseExtRightLine(line, &record);
-    if (rc < 0) {
-      platform::LogText(text::kExtRightBadLine, lineNo, std::string(line.substr(0, 64)).c_str());
+  return list.WithLock([&](ExtRightList::Locked& locked) {
+    locked.RemoveAll();
+    std::string bytes;
+    if (!ReadWholeFile(platform::NativePath(TableFilePath(text::kExtRightFile, files.gatePath)),
+                       &bytes))
       return -1;
+
+    std::string_view rest(bytes);
+    int lineNo = 0;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      ++lineNo;
+      // A text file written on Windows ends its lines with CR LF.
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      EXT_RIGHT record;
+      const int rc = line.size() > kMaxLine ? -1 : ParseExtRightLine(line, &record);
+      if (rc < 0) {
+        platform::LogText(text::kExtRightBadLine, lineNo, std::string(line.substr(0, 64)).c_str());
+        return -1;
+      }
+      if (rc > 0) locked.AddHead(record);
     }
-    if (rc > 0) list.AddHead(record);
-  }
-  return list.Count();
+    return locked.Count();
+  });
 }
 
 }  // namespace tevo::gateway::store

@@ -67,34 +67,35 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin,
   const std::string windowsName = TableFilePath(kind.fileFormat, files.gatePath);
   const std::filesystem::path file = platform::NativePath(windowsName);
 
-  std::lock_guard guard(list.Lock());
-  list.RemoveAll();
-  std::string bytes;
-  if (!ReadWholeFile(file, &bytes)) return -1;
+  return list.WithLock([&](typename RecordList<T>::Locked& locked) {
+    locked.RemoveAll();
+    std::string bytes;
+    if (!ReadWholeFile(file, &bytes)) return -1;
 
-  // The backup holds exactly what this load read.
-  const std::filesystem::path backup = platform::NativePath(windowsName + text::kBackupSuffix);
-  std::string error;
-  if (!ReplaceFile(backup, bytes, &error))
-    platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
+    // The backup holds exactly what this load read.
+    const std::filesystem::path backup = platform::NativePath(windowsName + text::kBackupSuffix);
+    std::string error;
+    if (!ReplaceFile(backup, bytes, &error))
+      platform::LogText(text::kSaveFailed, backup.c_str(), error.c_str());
 
-  const RecordCipher& cipher = CipherOf(files);
-  const std::size_t len = static_cast<std::size_t>(kind.recordLen);
-  const std::size_t count = bytes.size() / len;  // a trailing partial record is ignored
-  std::string plain(len, '\0');
-  int loaded = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!cipher.Decipher(pin, Bytes(bytes, i * len), reinterpret_cast<unsigned char*>(plain.data()),
-                         kind.recordLen)) {
-      if (kind.decryptFailLine != nullptr) platform::LogRaw(kind.decryptFailLine);
-      break;
+    const RecordCipher& cipher = CipherOf(files);
+    const std::size_t len = static_cast<std::size_t>(kind.recordLen);
+    const std::size_t count = bytes.size() / len;  // a trailing partial record is ignored
+    std::string plain(len, '\0');
+    int loaded = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!cipher.Decipher(pin, Bytes(bytes, i * len), reinterpret_cast<unsigned char*>(plain.data()),
+                           kind.recordLen)) {
+        if (kind.decryptFailLine != nullptr) platform::LogRaw(kind.decryptFailLine);
+        break;
+      }
+      T record{};
+      protocol::Convert(&record, plain.data(), kind.unpack);
+      locked.AddHead(record);
+      ++loaded;
     }
-    T record{};
-    protocol::Convert(&record, plain.data(), kind.unpack);
-    list.AddHead(record);
-    ++loaded;
-  }
-  return loaded;
+    return loaded;
+  });
 }
 
 template <typename T>
@@ -102,10 +103,8 @@ int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view
               const TableFiles& files) {
   const std::filesystem::path file =
       platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
-  int written = 0;
-  {
-    std::lock_guard guard(list.Lock());
-    const std::vector<typename RecordList<T>::Ptr> records = list.Snapshot();
+  const int written = list.WithLock([&](const typename RecordList<T>::Locked& locked) {
+    const std::vector<typename RecordList<T>::Ptr> records = locked.Snapshot();
     const std::size_t len = static_cast<std::size_t>(kind.recordLen);
     // The whole file is made in memory first, so a record that fails leaves the old one.
     std::string out(records.size() * len, '\0');
@@ -125,8 +124,8 @@ int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view
       platform::LogText(text::kSaveFailed, file.c_str(), error.c_str());
       return -1;
     }
-    written = static_cast<int>(records.size());
-  }
+    return static_cast<int>(records.size());
+  });
   if (written > 0 && files.serial != nullptr) files.serial->Increment();
   return written;
 }

@@ -53,13 +53,13 @@ int WriteSerial(std::string_view windowsPath, std::int32_t value) {
 TableSerial::TableSerial(std::string windowsPath) : path_(std::move(windowsPath)) {}
 
 std::int32_t TableSerial::Read() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   ReadSerial(path_, &value_);
   return value_;
 }
 
 std::int32_t TableSerial::Increment() {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   // Wraps like the 32-bit counter it is, without signed overflow.
   value_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(value_) + 1u);
   WriteSerial(path_, value_);
@@ -67,7 +67,7 @@ std::int32_t TableSerial::Increment() {
 }
 
 std::int32_t TableSerial::Value() const {
-  std::lock_guard guard(lock_);
+  platform::MutexLock guard(lock_);
   return value_;
 }
 

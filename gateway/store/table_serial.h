@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sync.h"
+#include "platform/mutex.h"
 
 namespace tevo::gateway::store {
 
@@ -25,15 +25,15 @@ class TableSerial {
   TableSerial& operator=(const TableSerial&) = delete;
 
   // Reads the file into the counter (a missing file gives 0); returns the value.
-  std::int32_t Read();
+  std::int32_t Read() EXCLUDES(lock_);
   // Adds one and writes the file; returns the new value.
-  std::int32_t Increment();
-  std::int32_t Value() const;
+  std::int32_t Increment() EXCLUDES(lock_);
+  std::int32_t Value() const EXCLUDES(lock_);
 
  private:
   const std::string path_;
-  mutable platform::CriticalSection lock_;
-  std::int32_t value_ = 0;  // Protected by lock_.
+  mutable platform::Mutex lock_;  // the serial lock: the counter and its file
+  std::int32_t value_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tevo::gateway::store

@@ -163,7 +163,7 @@ std::string TransLog::NameOf(std::time_t now) const { return TransLogName(gatePa
 
 int TransLog::Start() {
   const std::string name = NameOf(clock_());
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   CreateTransLog(name);  // an existing database is kept
   db_ = ZdbOpen(name);
   if (!db_) {
@@ -176,7 +176,7 @@ int TransLog::Start() {
 }
 
 std::filesystem::path TransLog::MappedZdb(const std::string& name, bool again) {
-  std::lock_guard<std::mutex> lock(mapMutex_);
+  platform::MutexLock lock(mapMutex_);
   if (again || name != mappedName_) {
     mappedName_ = name;
     mappedZdb_ = platform::NativePath(name + ".zdb");
@@ -196,7 +196,7 @@ int TransLog::Append(const std::string& record, std::time_t now) {
     zdb = MappedZdb(name, true);
     missing = !std::filesystem::exists(zdb, ec);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (missing) missing = !std::filesystem::exists(zdb, ec);
   // A new day's first record (its file is missing) opens that day's database; so does a
   // record whose day differs from the open database's, so no record lands in another day.
@@ -240,13 +240,13 @@ int TransLog::LogReply(const protocol::tagHalvikApplicationReply& head, std::str
 }
 
 void TransLog::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (db_) ZdbClose(std::move(db_));
   name_.clear();
 }
 
 std::string TransLog::CurrentName() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return name_;
 }
 

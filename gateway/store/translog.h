@@ -6,12 +6,12 @@
 #include <ctime>
 #include <functional>
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "gateway/store/zdb.h"
+#include "platform/mutex.h"
 #include "protocol/link_records.h"
 
 namespace tevo::gateway::store {
@@ -56,7 +56,7 @@ class TransLog {
   // Start-up: creates today's database (an existing one is kept) and opens it. 1, or 0
   // after logging "LogOpen error!"; the gateway then runs without a log until the next
   // day's first record opens one.
-  int Start();
+  int Start() EXCLUDES(mutex_);
 
   // Logs a request / a reply. 1 when the record was appended, 0 when it was dropped
   // (no database open), -1 when the write failed.
@@ -68,13 +68,13 @@ class TransLog {
                std::string_view operatorCode);
 
   // Shutdown: closes the database.
-  void Close();
+  void Close() EXCLUDES(mutex_);
 
   // Name of the open database ("" when none).
-  std::string CurrentName() const;
+  std::string CurrentName() const EXCLUDES(mutex_);
 
  private:
-  int Append(const std::string& record, std::time_t now);
+  int Append(const std::string& record, std::time_t now) EXCLUDES(mutex_);
   std::string NameOf(std::time_t now) const;
 
   // Constant after construction.
@@ -82,16 +82,16 @@ class TransLog {
   const Clock clock_;
 
   // The transaction-log lock and what it guards.
-  mutable std::mutex mutex_;
-  ZdbPtr db_;
-  std::string name_;
+  mutable platform::Mutex mutex_;
+  ZdbPtr db_ GUARDED_BY(mutex_);
+  std::string name_ GUARDED_BY(mutex_);
 
   // The day's file name and its native path (mapped again when asked), under their own
   // short lock so the file check stays out of the log's lock.
-  std::filesystem::path MappedZdb(const std::string& name, bool again);
-  std::mutex mapMutex_;
-  std::string mappedName_;            // the name whose native path is mappedZdb_
-  std::filesystem::path mappedZdb_;
+  std::filesystem::path MappedZdb(const std::string& name, bool again) EXCLUDES(mapMutex_);
+  platform::Mutex mapMutex_;
+  std::string mappedName_ GUARDED_BY(mapMutex_);  // the name whose native path is mappedZdb_
+  std::filesystem::path mappedZdb_ GUARDED_BY(mapMutex_);
 };
 
 }  // namespace tevo::gateway::store

@@ -1,9 +1,12 @@
 // The rights description file: loading, list and description lookups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "client/services/log_file.h"
 #include "tests/client/message_capture.h"
 #include "tests/platform/temp_prefix.h"
 #include "tobrin/right_table.h"
@@ -54,13 +57,18 @@ TEST_F(RightTableTest, LoadsValidLinesAndReportsShortOnes) {
   EXPECT_EQ(table_.Count(), 1);
 }
 
-TEST_F(RightTableTest, MissingFileShowsMessageAndLeavesTableEmpty) {
+TEST_F(RightTableTest, MissingFileIsLoggedNotShownAndLeavesTableEmpty) {
   Load("A B 01 1 x\n");
+  const auto log = logfile::ProgramLogFolder() / "Tobrin.Log";
+  std::error_code ec;
+  std::filesystem::remove(log, ec);
   std::string name = "C:\\nowhere\\Right.Conf";
   EXPECT_EQ(table_.LoadRightList(name), 0);
   EXPECT_EQ(table_.Count(), 0);
-  ASSERT_FALSE(messages_.shown().empty());
-  EXPECT_EQ(messages_.shown().back(), "打不开文件:C:\\nowhere\\Right.Conf");
+  EXPECT_TRUE(messages_.shown().empty());
+  std::ifstream in(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("打不开文件:C:\\nowhere\\Right.Conf\r\n"), std::string::npos) << text;
 }
 
 TEST_F(RightTableTest, RightListInFileOrderWithEveryType) {

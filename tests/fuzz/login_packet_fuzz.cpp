@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Set(s.siteCode, "SITE0001");
   Set(s.adminPassword, "ADMINPW1");
   char err[kLoginErrorCap] = {};
-  (void)CheckClientPassword(s, err, sizeof err);
+  (void)CheckClientPassword(s, err);
   s.sock.Close();
   ::close(fds[1]);
   return 0;

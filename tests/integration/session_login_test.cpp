@@ -18,19 +18,19 @@ using testing::SessionSite;
 
 constexpr const char* kSite = "SITE0001";
 
-class SessionLoginTest : public ::testing::Test {
+class SessionLoginTest : public ::testing::TestWithParam<std::string> {
  protected:
-  static void SetUpTestSuite() { site_ = new SessionSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
+  static void TearDownTestSuite() { sites_.Clear(); }
+  void SetUp() override {
+    site_ = sites_.Get(GetParam());
+    ASSERT_TRUE(site_->ok()) << site_->error();
   }
-  void SetUp() override { ASSERT_TRUE(site_->ok()) << site_->error(); }
-  static SessionSite* site_;
+  SessionSite* site_ = nullptr;
+  static testing::PeerSites sites_;
 };
-SessionSite* SessionLoginTest::site_ = nullptr;
+testing::PeerSites SessionLoginTest::sites_;
 
-TEST_F(SessionLoginTest, EachKindLogsInWithItsKindAndTheSiteCode) {
+TEST_P(SessionLoginTest, EachKindLogsInWithItsKindAndTheSiteCode) {
   struct Case {
     const char* name;
     std::string user;
@@ -58,7 +58,7 @@ TEST_F(SessionLoginTest, EachKindLogsInWithItsKindAndTheSiteCode) {
   EXPECT_NE(site_->log().find("组长登录成功:IP=127.0.0.1,UserName=GROUP01"), std::string::npos);
 }
 
-TEST_F(SessionLoginTest, RefusedLoginsAreClosedWithoutAReply) {
+TEST_P(SessionLoginTest, RefusedLoginsAreClosedWithoutAReply) {
   struct Case {
     const char* name;
     std::string user;
@@ -92,7 +92,7 @@ TEST_F(SessionLoginTest, RefusedLoginsAreClosedWithoutAReply) {
   EXPECT_NE(site_->log().find("check client password error!\r\n"), std::string::npos);
 }
 
-TEST_F(SessionLoginTest, LogoutsAreAnsweredThenTheConnectionCloses) {
+TEST_P(SessionLoginTest, LogoutsAreAnsweredThenTheConnectionCloses) {
   for (const char* type : {"E2", "EA"}) {
     auto client = site_->Login("OPER01", site_->operatorPassword());
     ASSERT_NE(client, nullptr) << type;
@@ -107,7 +107,7 @@ TEST_F(SessionLoginTest, LogoutsAreAnsweredThenTheConnectionCloses) {
   EXPECT_NE(site_->log().find("Server logout!\r\n"), std::string::npos);
 }
 
-TEST_F(SessionLoginTest, LocalRequestsAreAnsweredWithTheirReplyCodes) {
+TEST_P(SessionLoginTest, LocalRequestsAreAnsweredWithTheirReplyCodes) {
   auto oper = site_->Login("OPER01", site_->operatorPassword());
   auto admin = site_->Login(kSite, "PASSWORD", true);
   ASSERT_NE(oper, nullptr);
@@ -163,7 +163,7 @@ TEST_F(SessionLoginTest, LocalRequestsAreAnsweredWithTheirReplyCodes) {
   }
 }
 
-TEST_F(SessionLoginTest, ProductOfTheLoginServiceListIsServedByItsServerAlone) {
+TEST_P(SessionLoginTest, ProductOfTheLoginServiceListIsServedByItsServerAlone) {
   auto client = site_->Connect();
   ASSERT_TRUE(client->SendLogin("OPER01", site_->operatorPassword(), "E0", testing::kLoginServiceProduct));
   auto login = client->Receive(20s);
@@ -193,7 +193,7 @@ TEST_F(SessionLoginTest, ProductOfTheLoginServiceListIsServedByItsServerAlone) {
   EXPECT_TRUE(client->ClosedWithin(10s));
 }
 
-TEST_F(SessionLoginTest, AdministratorLogsInToTheMainServerOnly) {
+TEST_P(SessionLoginTest, AdministratorLogsInToTheMainServerOnly) {
   auto admin = site_->Connect(true);
   ASSERT_TRUE(admin->SendLogin(kSite, "PASSWORD", "E0", "ADMINPDT"));
   auto login = admin->Receive(20s);
@@ -209,7 +209,7 @@ TEST_F(SessionLoginTest, AdministratorLogsInToTheMainServerOnly) {
   EXPECT_GE(logons, 1u);
 }
 
-TEST_F(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {
+TEST_P(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {
   protocol::LoginReply reply{};
   auto oper = site_->Login("OPER01", site_->operatorPassword(), false, &reply);
   auto admin = site_->Login(kSite, "PASSWORD", true);
@@ -238,6 +238,9 @@ TEST_F(SessionLoginTest, OnlineEndOfASessionClosesItWithinFiveSeconds) {
   EXPECT_TRUE(oper->ClosedWithin(7s));
   EXPECT_NE(site_->log().find("End Thread is Happend!\r\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(CentralPeers, SessionLoginTest, ::testing::Values(testing::kStockPeer, testing::kOlderPeer),
+                         testing::PeerName());
 
 }  // namespace
 }  // namespace tevo::gateway

@@ -53,24 +53,24 @@ std::optional<testing::Packet> Exchange(testing::TestClient& client, const std::
   return reply;
 }
 
-class SessionRelayTest : public ::testing::Test {
+class SessionRelayTest : public ::testing::TestWithParam<std::string> {
  protected:
-  static void SetUpTestSuite() { site_ = new SessionSite(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
+  static void TearDownTestSuite() { sites_.Clear(); }
+  void SetUp() override {
+    site_ = sites_.Get(GetParam());
+    ASSERT_TRUE(site_->ok()) << site_->error();
   }
-  void SetUp() override { ASSERT_TRUE(site_->ok()) << site_->error(); }
   void TearDown() override { site_->Control("clear"); }
 
   std::unique_ptr<testing::TestClient> Operator(protocol::LoginReply* reply = nullptr) {
     return site_->Login("OPER01", site_->operatorPassword(), false, reply);
   }
-  static SessionSite* site_;
+  SessionSite* site_ = nullptr;
+  static testing::PeerSites sites_;
 };
-SessionSite* SessionRelayTest::site_ = nullptr;
+testing::PeerSites SessionRelayTest::sites_;
 
-TEST_F(SessionRelayTest, SignedRequestArrivesSignedAndItsVerifiedReplyReachesTheClient) {
+TEST_P(SessionRelayTest, SignedRequestArrivesSignedAndItsVerifiedReplyReachesTheClient) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   const std::string data = "signed business data";
@@ -95,7 +95,7 @@ TEST_F(SessionRelayTest, SignedRequestArrivesSignedAndItsVerifiedReplyReachesThe
   EXPECT_TRUE(sigData);
 }
 
-TEST_F(SessionRelayTest, ReplyWithABadSignatureReachesTheClientAsE111) {
+TEST_P(SessionRelayTest, ReplyWithABadSignatureReachesTheClientAsE111) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(site_->Control("fault * bad-signature type=40 count=1").substr(0, 2), "ok");
@@ -104,14 +104,14 @@ TEST_F(SessionRelayTest, ReplyWithABadSignatureReachesTheClientAsE111) {
   EXPECT_EQ(reply->type(), "41");
   EXPECT_EQ(reply->retCode(), "E111");
   EXPECT_EQ(reply->note(), "验证签名出错!");
-  EXPECT_TRUE(testing::WaitFor([] { return site_->log().find("Vert Data error!\r\n") != std::string::npos; }, 10s));
+  EXPECT_TRUE(testing::WaitFor([&] { return site_->log().find("Vert Data error!\r\n") != std::string::npos; }, 10s));
   // The session goes on.
   auto next = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "PLAINSVC", "01", kSite, "OPER01", "y"));
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->retCode(), "0000");
 }
 
-TEST_F(SessionRelayTest, RequestRefusedByRightsNeverReachesTheCentralSide) {
+TEST_P(SessionRelayTest, RequestRefusedByRightsNeverReachesTheCentralSide) {
   auto leader = site_->Login("GROUP01", site_->leaderPassword());
   ASSERT_NE(leader, nullptr);
   auto reply = Exchange(*leader, RequestBody("40", kZeroId, "HALVIK", "LEADERBIZ", "01", kSite, "GROUP01", "z"));
@@ -127,7 +127,7 @@ TEST_F(SessionRelayTest, RequestRefusedByRightsNeverReachesTheCentralSide) {
   EXPECT_EQ(frames.find("LEADERBIZ"), std::string::npos);
 }
 
-TEST_F(SessionRelayTest, TransactionIdsRouteLaterRequestsToTheServerThatIssuedThem) {
+TEST_P(SessionRelayTest, TransactionIdsRouteLaterRequestsToTheServerThatIssuedThem) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   auto granted = Exchange(*client, TransIdBody("", "IDSVC", "01"));
@@ -148,7 +148,7 @@ TEST_F(SessionRelayTest, TransactionIdsRouteLaterRequestsToTheServerThatIssuedTh
   EXPECT_EQ(none->note(), "未指定服务器或指定服务器不存在！");
 }
 
-TEST_F(SessionRelayTest, WithTheMainServerDownTheSecondServersLoginAnswers) {
+TEST_P(SessionRelayTest, WithTheMainServerDownTheSecondServersLoginAnswers) {
   ASSERT_EQ(site_->Control("fault HALVIK0001 refuse-connect").substr(0, 2), "ok");
   protocol::LoginReply reply{};
   auto client = Operator(&reply);
@@ -163,7 +163,7 @@ TEST_F(SessionRelayTest, WithTheMainServerDownTheSecondServersLoginAnswers) {
   EXPECT_EQ(std::string(reply.UserFlag).substr(0, 4), ini.substr(key + 12, 4)) << ini;
 }
 
-TEST_F(SessionRelayTest, NoServerReachableGivesAnFReply) {
+TEST_P(SessionRelayTest, NoServerReachableGivesAnFReply) {
   ASSERT_EQ(site_->Control("fault * refuse-connect").substr(0, 2), "ok");
   auto client = site_->Connect();
   ASSERT_TRUE(client->SendLogin("OPER01", site_->operatorPassword()));
@@ -178,7 +178,7 @@ TEST_F(SessionRelayTest, NoServerReachableGivesAnFReply) {
   EXPECT_TRUE(client->ClosedWithin(40s));
 }
 
-TEST_F(SessionRelayTest, ChosenServerDownIsReconnectedWithE998ThenE999) {
+TEST_P(SessionRelayTest, ChosenServerDownIsReconnectedWithE998ThenE999) {
   ASSERT_EQ(site_->Control("fault HALVIK0002 refuse-connect").substr(0, 2), "ok");
   auto client = Operator();
   ASSERT_NE(client, nullptr);
@@ -207,7 +207,7 @@ TEST_F(SessionRelayTest, ChosenServerDownIsReconnectedWithE998ThenE999) {
   EXPECT_NE(site_->frames().find("HALVIK0002"), std::string::npos);
 }
 
-TEST_F(SessionRelayTest, ServerDroppingInTheMiddleOfAReplyEndsTheSession) {
+TEST_P(SessionRelayTest, ServerDroppingInTheMiddleOfAReplyEndsTheSession) {
   auto client = Operator();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(site_->Control("fault * close-mid-frame type=40 count=1").substr(0, 2), "ok");
@@ -215,6 +215,59 @@ TEST_F(SessionRelayTest, ServerDroppingInTheMiddleOfAReplyEndsTheSession) {
                    .has_value());
   EXPECT_TRUE(client->ClosedWithin(30s));
 }
+
+TEST_P(SessionRelayTest, KeyUpdateAndTicketInTheMiddleOfALargeReplyLeaveItWhole) {
+  auto client = Operator();
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(site_->Control("fault * key-update type=40 count=1").substr(0, 2), "ok");
+  // Data that compress badly, so the reply stays large on the wire.
+  std::string data(3 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>('!' + ((x = x * 1103515245u + 12345u) >> 16) % 90);
+  auto reply = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "BIGSVC", "01", kSite, "OPER01", data), 60s);
+  ASSERT_TRUE(reply.has_value()) << testing::ReadAll(site_->site().simDir() / "halvik.log");
+  EXPECT_EQ(reply->retCode(), "0000") << reply->note();
+  EXPECT_NE(reply->body.find(data.substr(0, 4096)), std::string::npos);
+  EXPECT_NE(reply->body.find(data.substr(data.size() - 4096)), std::string::npos);
+  EXPECT_NE(site_->frames().find("fault=key-update"), std::string::npos);
+  // The session goes on afterwards.
+  auto next = Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "AFTERKEY", "01", kSite, "OPER01", "n"));
+  ASSERT_TRUE(next.has_value()) << site_->log();
+  EXPECT_EQ(next->retCode(), "0000");
+}
+
+// Replies that cannot be relayed: the server connection ends with a log line, the client
+// sees its session end at once (not after its own time-out), no temporary file stays.
+TEST_P(SessionRelayTest, OversizedOrTruncatedReplyEndsTheSessionAtOnce) {
+  struct Case {
+    const char* fault;
+    const char* logLine;
+  } cases[] = {
+      {"oversize", "refused: at most 2147483630 can be relayed"},
+      {"truncated", "无效的PKGSIZE长度:20! central frame from [HALVIK0001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    auto client = Operator();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(site_->Control(std::string("fault * ") + c.fault + " type=40 count=1").substr(0, 2), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Exchange(*client, RequestBody("40", kZeroId, "HALVIK", "TEVO_MANAGER", "01", kSite, "OPER01", "u"))
+                     .has_value());
+    EXPECT_TRUE(client->ClosedWithin(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_TRUE(testing::WaitFor([&] { return site_->log().find(c.logLine) != std::string::npos; }, 10s))
+        << site_->log();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(site_->prefix().dir(), ec)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.rfind("diri", 0) == 0 && e.path().extension() == ".tmp") << e.path();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CentralPeers, SessionRelayTest, ::testing::Values(testing::kStockPeer, testing::kOlderPeer),
+                         testing::PeerName());
 
 }  // namespace
 }  // namespace tevo::gateway

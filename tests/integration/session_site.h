@@ -5,6 +5,7 @@
 // passwords read from tevoinit's report, TevoGate -debug started and stopped, and the
 // simulator's control socket for faults.
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/integration/site_fixture.h"
 #include "tests/integration/test_client.h"
@@ -36,7 +39,9 @@ class SessionSite {
 
  public:
   // beforeStart runs once the site is installed, before TevoGate starts ("" or an error).
-  explicit SessionSite(const std::function<std::string(SessionSite&)>& beforeStart = {}) : site_(prefix_) {
+  explicit SessionSite(const std::function<std::string(SessionSite&)>& beforeStart = {},
+                       std::vector<std::string> centralArgs = {})
+      : site_(prefix_, SiteOptions(std::move(centralArgs))) {
     if (!site_.ok()) {
       error_ = site_.error();
       return;
@@ -138,6 +143,12 @@ class SessionSite {
   }
 
  private:
+  static Site::Options SiteOptions(std::vector<std::string> centralArgs) {
+    Site::Options o;
+    o.runArgs = std::move(centralArgs);
+    return o;
+  }
+
   void ReadPasswords() {
     const std::regex leader(R"(password of group leader \S+: (\S+))");
     const std::regex oper(R"(password of operator \S+: (\S+))");
@@ -175,6 +186,36 @@ class SessionSite {
   std::string leaderPassword_;
   std::string operatorPassword_;
   std::string error_;
+};
+
+// The central peers the session tests run against: a stock TLS server (the library's
+// newest version, session tickets after every handshake) and an older one (TLS 1.2, no
+// tickets).
+inline constexpr const char* kStockPeer = "StockTls";
+inline constexpr const char* kOlderPeer = "Tls12NoTickets";
+inline std::vector<std::string> PeerRunArgs(const std::string& peer) {
+  if (peer == kOlderPeer) return {"--tls-max", "1.2", "--no-tickets"};
+  return {};
+}
+
+// The test name suffix of a peer.
+struct PeerName {
+  std::string operator()(const ::testing::TestParamInfo<std::string>& peer) const { return peer.param; }
+};
+
+// One running site per central peer for a parameterised suite, made when its first test
+// runs and ended with the suite.
+class PeerSites {
+ public:
+  SessionSite* Get(const std::string& peer, const std::function<std::string(SessionSite&)>& beforeStart = {}) {
+    std::unique_ptr<SessionSite>& site = sites_[peer];
+    if (!site) site = std::make_unique<SessionSite>(beforeStart, PeerRunArgs(peer));
+    return site.get();
+  }
+  void Clear() { sites_.clear(); }
+
+ private:
+  std::map<std::string, std::unique_ptr<SessionSite>> sites_;
 };
 
 }  // namespace tevo::gateway::testing

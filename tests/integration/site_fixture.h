@@ -126,6 +126,7 @@ class Site {
     std::string pin = "12345678";
     std::string devicePassword;         // empty: none
     std::vector<std::string> faults;    // "--fault" texts of `halvik-sim run`
+    std::vector<std::string> runArgs;   // further arguments of `halvik-sim run` (its TLS)
     bool runCentral = true;             // false: installed against a central side that is down
   };
 
@@ -215,6 +216,7 @@ class Site {
         args.push_back("--fault");
         args.push_back(f);
       }
+      args.insert(args.end(), options_.runArgs.begin(), options_.runArgs.end());
       central_ = std::make_unique<Program>(kHalvikSimBin, args, OutDir("central"));
       const bool up = WaitFor(
           [&] {

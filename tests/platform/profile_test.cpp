@@ -168,5 +168,23 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(KeysOf(kFile, "S").size(), 100u);
 }
 
+TEST(NumberedNames, TakesPlainNumbersInRangeOnceInOrder) {
+  const std::vector<std::string> names = {"Item_3", "item_1", "ITEM_10", "item_02", "item_", "item_x",
+                                          "item_-1", "item_1", "other_2", "item_99999999999", "item_2"};
+  struct Case {
+    int first, last;
+    std::vector<int> want;
+  } cases[] = {
+      {1, 3, {1, 2, 3}},
+      {1, 2147483647, {1, 2, 3, 10}},
+      {0, 0, {}},
+      {2, 9, {2, 3}},
+      {5, 1, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedNames(names, "item_", c.first, c.last), c.want) << c.first << ".." << c.last;
+  }
+}
+
 }  // namespace
 }  // namespace tevo::platform::profile

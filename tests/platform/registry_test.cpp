@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/files.h"
@@ -86,6 +87,40 @@ TEST_F(RegistryTest, FileIsRegedit4WithEscapes) {
   EXPECT_EQ(text, "c:\\a \"b\" \x81\x5c");
   ASSERT_EQ(ReadString(kKey, "name \"Q\"", text), 1);
   EXPECT_EQ(text, "证券");
+}
+
+TEST_F(RegistryTest, SecretValuesLiveInAFileOnlyTheOwnerCanRead) {
+  // A hand-written registry may still hold a secret in the clear: the next change moves it.
+  WriteRaw(RegFile(), "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TEVO2000]\r\n\"ProxyPass\"=\"old\"\r\n");
+  ASSERT_EQ(WriteString(kKey, "PassWord", "0a1b2c"), 1);
+  ASSERT_EQ(WriteString(kKey, "GatePath", "c:\\tevo2000\\"), 1);
+  const fs::path secrets = prefix_.path() / "system.secret.reg";
+  EXPECT_EQ(fs::status(secrets).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string open = ReadRaw(RegFile());
+  EXPECT_EQ(open.find("PassWord"), std::string::npos) << open;
+  EXPECT_EQ(open.find("ProxyPass"), std::string::npos) << open;
+  EXPECT_NE(open.find("GatePath"), std::string::npos) << open;
+  const std::string hidden = ReadRaw(secrets);
+  EXPECT_NE(hidden.find("\"PassWord\"=\"0a1b2c\""), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("\"ProxyPass\"=\"old\""), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("GatePath"), std::string::npos) << hidden;
+
+  // Readers see one registry.
+  std::string text;
+  ASSERT_EQ(ReadString(kKey, "password", text), 1);
+  EXPECT_EQ(text, "0a1b2c");
+  std::vector<std::pair<std::string, Value>> values;
+  ASSERT_EQ(EnumValues(kKey, values), 1);
+  EXPECT_EQ(values.size(), 3u);
+  ASSERT_EQ(DeleteValue(kKey, "ProxyPass"), 1);
+  EXPECT_EQ(ReadString(kKey, "ProxyPass", text), 0);
+  EXPECT_EQ(ReadRaw(secrets).find("ProxyPass"), std::string::npos);
+
+  // An export carries the secrets, so a new export file is the owner's alone.
+  const fs::path exported = prefix_.path() / "export.reg";
+  ASSERT_EQ(ExportKey(kKey, exported.string()), 1);
+  EXPECT_EQ(fs::status(exported).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(ReadRaw(exported).find("PassWord"), std::string::npos);
 }
 
 TEST_F(RegistryTest, ReadsHandWrittenFiles) {
@@ -258,7 +293,7 @@ TEST_F(RegistryTest, ConcurrentProcessesNeverLoseWrites) {
   EXPECT_EQ(values.size(), static_cast<std::size_t>(kProcesses * kWrites));
   for (const auto& entry : fs::directory_iterator(prefix_.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "system.reg" || name == "system.reg.lock") << "left behind: " << name;
+    EXPECT_TRUE(name == "system.reg" || name == "system.reg.lock" || name == "system.secret.reg") << "left behind: " << name;
   }
 }
 

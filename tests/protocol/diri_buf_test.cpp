@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "test_support.h"
@@ -53,6 +56,27 @@ TEST_F(DiriBufTest, FileNamesAreUniqueAmongLiveBuffers) {
   ASSERT_EQ(b.SetSize(DiriBuf::kSpillSize), DiriBuf::kSpillSize);
   EXPECT_EQ(prefix_.SpillFiles().size(), 2u);
   EXPECT_EQ(std::filesystem::path(a.FilePath()).parent_path(), prefix_.dir());
+}
+
+// Another process in the same folder counts its own names: a file that exists already is
+// never shared, the buffer takes the next free name, owner-only.
+TEST_F(DiriBufTest, NameTakenByAnotherProcessIsNotShared) {
+  DiriBuf taken;
+  const std::string name = taken.FileName();
+  const std::filesystem::path theirs = prefix_.dir() / name;
+  { std::ofstream(theirs, std::ios::binary) << "their packet"; }
+  ASSERT_EQ(taken.SetSize(DiriBuf::kSpillSize), DiriBuf::kSpillSize);
+  EXPECT_NE(taken.FileName(), name);
+  EXPECT_NE(std::filesystem::path(taken.FilePath()), theirs);
+  EXPECT_EQ(std::filesystem::status(taken.FilePath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const char data[] = "ours";
+  ASSERT_EQ(taken.MemcpyToDiri(0, data, 4), 4);
+  taken.Release();
+  std::ifstream in(theirs, std::ios::binary);
+  std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left, "their packet");
+  std::filesystem::remove(theirs);
 }
 
 // Fills a buffer in pieces and reads it back in other pieces, in memory and in the file.
@@ -163,7 +187,13 @@ TEST_F(DiriBufTest, MovedFromBufferIsNotValid) {
 
 TEST_F(DiriBufTest, FileThatCannotBeCreated) {
   DiriBuf buf;
-  std::filesystem::create_directory(prefix_.dir() / buf.FileName());  // a folder in its place
+  // Every name the buffer may try is taken (numbers are handed out in order in a process).
+  const int first = std::stoi(buf.FileName().substr(4, 9));
+  for (int n = first; n <= first + 1000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "diri%09d.tmp", n);
+    std::filesystem::create_directory(prefix_.dir() / name);
+  }
   EXPECT_EQ(buf.SetSize(DiriBuf::kSpillSize), -1);
   EXPECT_EQ(buf.GetSize(), 0);
   EXPECT_EQ(buf.GetData(), nullptr);

@@ -102,18 +102,18 @@ TEST(MsgType, LocalRangeAndOrder) {
 }
 
 TEST(ReplyCodes, TableRowsAndTexts) {
-  const std::set<std::string_view> specCodes = {
+  const std::set<std::string_view> knownCodes = {
       "0000", "E001", "E002", "E003", "E004", "E005", "E006", "E007", "E008", "E009",
       "E010", "E011", "E012", "E018", "E019", "E020", "E100", "E111", "E112", "E113",
       "E888", "E998", "E999", "EA01", "EA02", "EE01", "EEO1", "EEEE", "EF00", "TM01"};
   std::set<std::string_view> seen;
   for (const ReplyText& row : ReplyTable()) {
     EXPECT_EQ(row.code.size(), static_cast<std::size_t>(kRetCodeLen)) << row.code;
-    EXPECT_TRUE(specCodes.count(row.code)) << row.code;
+    EXPECT_TRUE(knownCodes.count(row.code)) << row.code;
     EXPECT_LE(row.note.size(), static_cast<std::size_t>(kReplyNoteLen)) << row.code;
     seen.insert(row.code);
   }
-  EXPECT_EQ(seen, specCodes);
+  EXPECT_EQ(seen, knownCodes);
   EXPECT_NE(ReplyOf(Reply::kBadMsgType).code, ReplyOf(Reply::kBadOnlineServiceType).code);
   EXPECT_EQ(ReplyOf(Reply::kBadMsgType).code, "EEO1");  // the letter O
   EXPECT_EQ(ReplyOf(Reply::kBadOnlineServiceType).code, "EE01");

@@ -610,7 +610,7 @@ TEST_F(TevoInitTest, AnyPieceOfAnExistingSiteIsRefused) {
     std::function<void()> make;
   } cases[] = {
       {"registry value", [] { registry::WriteString(kRegKey, "GatePath", "c:\\Other\\"); }},
-      {"PIN file", [this] { ASSERT_EQ(security::WritePinFile(security::PinFilePath(kGatePath), "OLDPIN12"), 1); }},
+      {"PIN file", [] { ASSERT_EQ(security::WritePinFile(security::PinFilePath(kGatePath), "OLDPIN12"), 1); }},
       {"simulator site", [this] {
          fs::create_directories(central_ / "sites" / "S0000001");
          std::ofstream(central_ / "sites" / "S0000001" / "site.ini") << "[site]\nSiteCode=S0000001\n";

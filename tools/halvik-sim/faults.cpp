@@ -19,7 +19,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kResetRefuse, "reset-refuse"},   {FaultKind::kFail, "fail"},
     {FaultKind::kRefuseConnect, "refuse-connect"}, {FaultKind::kRestart, "restart"},
     {FaultKind::kTrickle, "trickle"},            {FaultKind::kResetInterleave, "reset-interleave"},
-    {FaultKind::kStallHandshake, "stall-handshake"},
+    {FaultKind::kStallHandshake, "stall-handshake"}, {FaultKind::kKeyUpdate, "key-update"},
 };
 
 std::string NextWord(std::string_view& s) {

@@ -26,6 +26,7 @@ enum class FaultKind {
   kTrickle,        // the reply goes out in small pieces with pauses between them
   kResetInterleave,  // an unsolicited message goes out between "20" and "21"
   kStallHandshake,   // accepted connections never get a handshake
+  kKeyUpdate,        // a TLS key update and a new ticket in the middle of the reply
 };
 
 struct Fault {

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "protocol/ftp_records.h"
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/ini.h"
 #include "tools/halvik-sim/texts.h"
@@ -27,27 +28,24 @@ constexpr std::uint32_t kDigestRequest = 0xFFFFFFFFu;  // block length -1
 constexpr const char* kAreas[] = {"FTP_A_QS", "FTP_B_QS",      "FTP_A_BULLET",
                                   "FTP_SG",   "FTP_SG_BULLET", "FTP_B_BULLET"};
 
+// The transfer header with its three numbers taken as unsigned.
 struct FtpHead {
   std::uint8_t name1 = 0, name2 = 0;
   std::uint32_t total = 0, offset = 0, block = 0;
 };
 
-std::uint32_t Be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-void PutBe32(std::string& s, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
+FtpHead DecodeHead(const unsigned char* p) {
+  const protocol::FtpHeader h = protocol::DecodeFtpHeader(p);
+  return {h.nameLen1, h.nameLen2, static_cast<std::uint32_t>(h.fileSize),
+          static_cast<std::uint32_t>(h.offset), static_cast<std::uint32_t>(h.blockSize)};
 }
 
 std::string EncodeHead(const FtpHead& h) {
-  std::string s;
-  s += static_cast<char>(h.name1);
-  s += static_cast<char>(h.name2);
-  PutBe32(s, h.total);
-  PutBe32(s, h.offset);
-  PutBe32(s, h.block);
+  const protocol::FtpHeader wire{h.name1, h.name2, static_cast<std::int32_t>(h.total),
+                                 static_cast<std::int32_t>(h.offset),
+                                 static_cast<std::int32_t>(h.block)};
+  std::string s(kFtpHeadLen, '\0');
+  protocol::EncodeFtpHeader(wire, reinterpret_cast<unsigned char*>(s.data()));
   return s;
 }
 
@@ -150,13 +148,14 @@ std::string DirEntry(const fs::directory_entry& e) {
   char date[48], time[48];
   std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string s;
-  s += static_cast<char>(name16.size());
-  s += dir ? "D  " : "   ";
-  PutBe32(s, dir ? 0u : static_cast<std::uint32_t>(st.st_size));
-  s.append(date, 8);
-  s.append(time, 8);
-  return s + name16;
+  protocol::FtpDirEntry entry;
+  entry.attributes = dir ? "D  " : "   ";
+  entry.size = dir ? 0u : static_cast<std::uint32_t>(st.st_size);
+  entry.date.assign(date, 8);
+  entry.time.assign(time, 8);
+  unsigned char fixed[protocol::kDirEntryFixedLen];
+  if (!protocol::EncodeDirEntryFixed(entry, name16.size(), fixed)) return {};
+  return std::string(reinterpret_cast<const char*>(fixed), sizeof fixed) + name16;
 }
 
 // MD5 of the first `length` bytes of in (fewer when the file is shorter).
@@ -236,7 +235,7 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
   if (data.size() < kFtpHeadLen)
     return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "no transfer header");
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  FtpHead h{p[0], p[1], Be32(p + 2), Be32(p + 6), Be32(p + 10)};
+  FtpHead h = DecodeHead(p);
   if (kFtpHeadLen + h.name1 + h.name2 > data.size())
     return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "names beyond the data");
   std::string_view names = data.substr(kFtpHeadLen, h.name1 + h.name2);

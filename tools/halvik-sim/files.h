@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/ftp_records.h"
 #include "tools/halvik-sim/session.h"
 
 namespace tevo::tools::halvik {
 
-inline constexpr std::size_t kFtpHeadLen = 14;
+inline constexpr std::size_t kFtpHeadLen = protocol::kFtpHeaderLen;
 inline constexpr std::uint32_t kMaxFtpBlock = 2u * 1024u * 1024u;
 
 // True for the ServiceName of a file area (trimmed).
@@ -24,6 +25,7 @@ bool IsFileArea(std::string_view serviceName);
 std::filesystem::path LocateAreaFile(const ConnContext& ctx, const std::string& area,
                                      std::string_view utf16Name, bool forWrite);
 
+// The transfer header, its numbers given as unsigned.
 std::string EncodeFtpHead(std::uint8_t name1, std::uint8_t name2, std::uint32_t total,
                           std::uint32_t offset, std::uint32_t block);
 

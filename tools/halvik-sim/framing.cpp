@@ -62,6 +62,8 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
   }
   std::optional<Fault> trickle = faults.Take(sid, FaultKind::kTrickle, requestCode);
   if (trickle) fault = "trickle";
+  const bool keyUpdate = faults.Take(sid, FaultKind::kKeyUpdate, requestCode).has_value();
+  if (keyUpdate) fault = "key-update";
   ctx.run.journal.Frame({sid, ctx.conn, true, h.zipFlag, h.pkgSize, h.plainSize, msg, fault});
   std::string wire = EncodeHeader(h);
   wire += closeMid ? packed.bytes.substr(0, packed.bytes.size() / 2) : packed.bytes;
@@ -75,6 +77,11 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
       while (written && !ctx.run.stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+  } else if (keyUpdate) {
+    // Half the frame, then post-handshake messages only, then the rest.
+    const std::size_t half = wire.size() / 2;
+    written = link.WriteAll(wire.data(), half) && link.SendPostHandshake() &&
+              link.WriteAll(wire.data() + half, wire.size() - half);
   } else {
     written = link.WriteAll(wire.data(), wire.size());
   }

@@ -15,6 +15,10 @@ class Link {
   // True when bytes are waiting to be read, after waiting at most ms for them.
   virtual bool WaitReadable(int ms) = 0;
   bool Pending() { return WaitReadable(0); }
+  // Sends what a stock TLS 1.3 server may send at any time: a key update (asking the peer
+  // for one too) and a fresh session ticket, no application data. False when it failed;
+  // a link without TLS 1.3 has nothing to send.
+  virtual bool SendPostHandshake() { return true; }
 };
 
 }  // namespace tevo::tools::halvik

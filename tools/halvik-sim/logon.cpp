@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/central_records.h"
 #include "tools/halvik-sim/sites.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/wire.h"
@@ -9,24 +10,28 @@
 namespace tevo::tools::halvik {
 
 namespace {
-// LogonRequest fields (message offsets).
-inline constexpr std::size_t kCertId = 2, kUserCode = 10, kPassword = 18, kSvcDomain = 26,
-                             kSvcName = 42, kProduct = 58;
-// LogonReply fields (message offsets).
-inline constexpr std::size_t kUserFlag = 35, kField1 = 43, kField2 = 51, kField3 = 59,
-                             kStatus = 65, kMessage = 66;
+// LogonRequest fields.
+constexpr auto kReq = protocol::comfmt_LogonReq;
+inline constexpr std::size_t kCertId = BodyField(kReq, 0), kUserCode = BodyField(kReq, 1),
+                             kPassword = BodyField(kReq, 2), kSvcDomain = BodyField(kReq, 3),
+                             kSvcName = BodyField(kReq, 4), kProduct = BodyField(kReq, 5);
+// LogonReply fields.
+constexpr auto kRpy = protocol::comfmt_LogonRpy;
+inline constexpr std::size_t kUserFlag = BodyField(kRpy, 3), kField1 = BodyField(kRpy, 4),
+                             kField2 = BodyField(kRpy, 5), kField3 = BodyField(kRpy, 6), kStatus = BodyField(kRpy, 7),
+                             kMessage = BodyField(kRpy, 8);
 
 std::string LogonReply(std::string_view code, char status, std::string_view userFlag,
                        std::string_view f1, std::string_view f2, std::string_view f3,
                        std::string_view message) {
   std::string m(kMsgHeadLen, ' ');
   PutField(m, 0, 2, code);
-  PutField(m, kUserFlag, 8, userFlag);
-  PutField(m, kField1, 8, f1);
-  PutField(m, kField2, 8, f2);
-  PutField(m, kField3, 6, f3);
+  PutField(m, kUserFlag, FieldWidth(kRpy, 3), userFlag);
+  PutField(m, kField1, FieldWidth(kRpy, 4), f1);
+  PutField(m, kField2, FieldWidth(kRpy, 5), f2);
+  PutField(m, kField3, FieldWidth(kRpy, 6), f3);
   m[kStatus] = status;
-  PutField(m, kMessage, 62, message);
+  PutField(m, kMessage, FieldWidth(kRpy, 8), message);
   return m;
 }
 }  // namespace

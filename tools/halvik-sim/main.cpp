@@ -18,7 +18,8 @@ using namespace tevo::tools::halvik;
 constexpr const char* kUsage =
     "usage: halvik-sim init DIR [--servers N] [--base-port P]\n"
     "       halvik-sim site DIR SITECODE [--password PW] [--org TEXT] [--version V20]\n"
-    "       halvik-sim run DIR [--fault \"SERVER KIND [key=value ...]\"]...\n";
+    "       halvik-sim run DIR [--tls-max 1.2|1.3] [--no-tickets]\n"
+    "                          [--fault \"SERVER KIND [key=value ...]\"]...\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -75,9 +76,20 @@ int Site(int argc, char** argv) {
 int Run(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::vector<std::string> faults;
+  TlsOptions tls;
   for (int i = 3; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--fault") == 0 && i + 1 < argc) faults.emplace_back(argv[++i]);
-    else return Usage();
+    if (std::strcmp(argv[i], "--fault") == 0 && i + 1 < argc) {
+      faults.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tls-max") == 0 && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v == "1.2") tls.maxVersion = TLS1_2_VERSION;
+      else if (v == "1.3") tls.maxVersion = TLS1_3_VERSION;
+      else return Usage();
+    } else if (std::strcmp(argv[i], "--no-tickets") == 0) {
+      tls.tickets = false;
+    } else {
+      return Usage();
+    }
   }
   // Signals are taken by this thread only; the worker threads inherit the mask.
   sigset_t set;
@@ -88,7 +100,7 @@ int Run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Simulator sim;
   std::string why;
-  if (!sim.Start(argv[2], faults, why)) {
+  if (!sim.Start(argv[2], faults, tls, why)) {
     std::fprintf(stderr, "halvik-sim run: %s\n", why.c_str());
     sim.Stop();
     return 1;

@@ -58,7 +58,7 @@ Simulator::Simulator() = default;
 Simulator::~Simulator() { Stop(); }
 
 bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
-                      std::string& why) {
+                      const TlsOptions& tls, std::string& why) {
   if (!LoadConfig(dir, run_.cfg, why)) return false;
   if (!run_.journal.Open(dir)) {
     why = "cannot open the logs in " + dir.string();
@@ -86,7 +86,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
     Listener l;
     l.server = s.get();
     l.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
-                             layout::RootPem(dir).string(), why);
+                             layout::RootPem(dir).string(), tls, why);
     if (l.ctx == nullptr) return false;
     l.fd = ListenLoopback(serverConf.port, l.port, why);
     if (l.fd < 0) {
@@ -107,7 +107,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
       h.server = s.get();
       h.kind = Listener::Kind::kHall;
       h.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
-                               layout::RootPem(dir).string(), why);
+                               layout::RootPem(dir).string(), tls, why);
       if (h.ctx == nullptr) return false;
       h.fd = ListenLoopback(serverConf.hallPort, h.port, why);
       if (h.fd < 0) {

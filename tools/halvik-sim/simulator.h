@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/halvik-sim/session.h"
+#include "tools/halvik-sim/tls_link.h"
 
 namespace tevo::tools::halvik {
 
@@ -24,10 +25,10 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Loads DIR, applies the given fault commands, starts every listener and the control
-  // socket; false with a reason.
+  // Loads DIR, applies the given fault commands, starts every listener (TLS ones as tls
+  // says) and the control socket; false with a reason.
   bool Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
-             std::string& why);
+             const TlsOptions& tls, std::string& why);
   // "ready ID=PORT ... control=PATH".
   std::string ReadyLine() const;
   // True once a stop was asked for (control "stop").

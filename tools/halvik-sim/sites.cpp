@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "protocol/comfmt.h"
 #include "tools/halvik-sim/config.h"
 #include "tools/halvik-sim/ini.h"
 #include "tools/halvik-sim/wire.h"
@@ -57,10 +58,11 @@ bool SiteKnowsUser(const SiteInfo& site, std::string_view code) {
   if (CompareCode(site.code, code)) return true;
   for (std::size_t off = 0; off + kUserRecordLen <= site.userRecords.size();
        off += kUserRecordLen) {
-    std::string_view rec(site.userRecords.data() + off, kUserRecordLen);
-    std::string type(rec.substr(8, 2));
-    if (type == "04" && CompareCode(rec.substr(65, 8), code)) return true;
-    if (type == "01" && CompareCode(rec.substr(73, 8), code)) return true;
+    protocol::SvrUserInfoRecord rec{};
+    protocol::Convert(&rec, site.userRecords.data() + off, protocol::comfmt_SvrUserInfo);
+    const std::string_view type(rec.RecordType, 2);
+    if (type == "04" && CompareCode(std::string_view(rec.OperatorId, 8), code)) return true;
+    if (type == "01" && CompareCode(std::string_view(rec.UserId, 8), code)) return true;
   }
   return false;
 }

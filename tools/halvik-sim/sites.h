@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/central_records.h"
+
 namespace tevo::tools::halvik {
 
-inline constexpr std::size_t kUserRecordLen = 288;  // SvrUserInfoRecord
+inline constexpr std::size_t kUserRecordLen = protocol::kSvrUserInfoLen;
 inline constexpr std::size_t kUserVersionLen = 20;
 
 struct SiteInfo {

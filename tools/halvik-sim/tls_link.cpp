@@ -26,17 +26,23 @@ std::string LastTlsError() {
 }
 
 SSL_CTX* NewServerContext(const std::string& certFile, const std::string& keyFile,
-                          const std::string& caFile, std::string& why) {
+                          const std::string& caFile, const TlsOptions& options, std::string& why) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) {
     why = LastTlsError();
     return nullptr;
   }
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // No session tickets: after a reset nothing of the old session may still be in flight.
-  SSL_CTX_set_num_tickets(ctx, 0);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  if (options.maxVersion != 0 && SSL_CTX_set_max_proto_version(ctx, options.maxVersion) != 1) {
+    why = LastTlsError();
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  if (!options.tickets) {
+    SSL_CTX_set_num_tickets(ctx, 0);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  }
   if (SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(ctx) != 1 ||
@@ -135,6 +141,30 @@ bool TlsLink::WriteAll(const void* buf, std::size_t n) {
     return false;
   }
   return true;
+}
+
+bool TlsLink::SendPostHandshake() {
+  if (ssl_ == nullptr || SSL_version(ssl_) < TLS1_3_VERSION) return true;
+  ERR_clear_error();
+  // Each message is written before the next is asked for: the library takes one at a time.
+  if (SSL_key_update(ssl_, SSL_KEY_UPDATE_REQUESTED) != 1 || !FlushHandshake()) return false;
+  // A ticket only where tickets are on.
+  if (SSL_CTX_get_num_tickets(ctx_) == 0) return true;
+  return SSL_new_session_ticket(ssl_) == 1 && FlushHandshake();
+}
+
+bool TlsLink::FlushHandshake() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHandshakeSeconds);
+  while (true) {
+    const int r = SSL_do_handshake(ssl_);
+    if (r == 1) return true;
+    const int e = SSL_get_error(ssl_, r);
+    if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || stop_ ||
+        std::chrono::steady_clock::now() >= deadline) {
+      ERR_clear_error();
+      return false;
+    }
+  }
 }
 
 X509* TlsLink::Peer() const { return ssl_ != nullptr ? SSL_get0_peer_certificate(ssl_) : nullptr; }

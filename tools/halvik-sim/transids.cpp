@@ -9,7 +9,13 @@
 namespace tevo::tools::halvik {
 
 namespace {
-inline constexpr std::size_t kUserFlag = 2, kDomain = 10, kName = 26, kType = 42, kCount = 44;
+// TransIdRequest fields.
+constexpr auto kReq = protocol::comfmt_TransIdReq;
+inline constexpr std::size_t kUserFlag = BodyField(kReq, 0), kDomain = BodyField(kReq, 1),
+                             kName = BodyField(kReq, 2), kType = BodyField(kReq, 3),
+                             kCount = BodyField(kReq, 4);
+// tagClientTransIdReply.
+constexpr auto kRpy = protocol::comfmt_TransIdRpy;
 inline constexpr int kMaxCount = 9999;
 
 }  // namespace
@@ -18,15 +24,15 @@ std::string TransIdReply(std::string_view userFlag, std::string_view retCode,
                          std::string_view transId, char securityType, int count,
                          std::string_view message) {
   std::string m(kMsgHeadLen, ' ');
-  PutField(m, 0, 2, "23");
-  PutField(m, 2, 8, userFlag);
-  PutField(m, 10, 4, retCode);
-  PutField(m, 14, 16, transId);
-  m[30] = securityType;
+  PutField(m, 0, 2, protocol::msgtype::kTransIdReply.view());
+  PutField(m, BodyField(kRpy, 0), FieldWidth(kRpy, 0), userFlag);
+  PutField(m, BodyField(kRpy, 1), FieldWidth(kRpy, 1), retCode);
+  PutField(m, BodyField(kRpy, 2), FieldWidth(kRpy, 2), transId);
+  m[BodyField(kRpy, 3)] = securityType;
   char n[8];
   std::snprintf(n, sizeof n, "%04d", count);
-  PutField(m, 31, 4, n);
-  PutField(m, 35, 93, message);
+  PutField(m, BodyField(kRpy, 4), FieldWidth(kRpy, 4), n);
+  PutField(m, BodyField(kRpy, 5), FieldWidth(kRpy, 5), message);
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "protocol/central_records.h"
 #include "tools/halvik-sim/config.h"
 #include "tools/halvik-sim/ini.h"
 #include "tools/halvik-sim/sites.h"
@@ -14,8 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// SvrUserInfoRecord fields.
-constexpr std::size_t kType = 8, kOperator = 65, kUser = 73, kDomain = 148, kMailBox = 186;
+// SvrUserInfoRecord fields read in place, and the widths of the right's and the file
+// right's key (domain, name and type; mailbox and file type).
+constexpr auto kUserInfo = protocol::comfmt_SvrUserInfo;
+constexpr std::size_t kType = protocol::layout::WireOffset(kUserInfo, 1),
+                      kOperator = protocol::layout::WireOffset(kUserInfo, 4),
+                      kUser = protocol::layout::WireOffset(kUserInfo, 5),
+                      kDomain = protocol::layout::WireOffset(kUserInfo, 12),
+                      kMailBox = protocol::layout::WireOffset(kUserInfo, 17);
+constexpr std::size_t kRightKeyLen = protocol::layout::WireOffset(kUserInfo, 15) - kDomain,
+                      kFileKeyLen = protocol::layout::WireOffset(kUserInfo, 19) - kMailBox;
 
 // The part of a record that names it: two records with the same key are the same entry.
 std::string KeyOf(std::string_view r) {
@@ -27,10 +36,10 @@ std::string KeyOf(std::string_view r) {
   };
   if (type == "01") return type + code(kUser);
   if (type == "04") return type + code(kOperator);
-  if (type == "02") return type + code(kUser) + std::string(r.substr(kDomain, 34));
-  if (type == "05") return type + code(kOperator) + std::string(r.substr(kDomain, 34));
-  if (type == "03") return type + code(kUser) + std::string(r.substr(kMailBox, 58));
-  if (type == "06") return type + code(kOperator) + std::string(r.substr(kMailBox, 58));
+  if (type == "02") return type + code(kUser) + std::string(r.substr(kDomain, kRightKeyLen));
+  if (type == "05") return type + code(kOperator) + std::string(r.substr(kDomain, kRightKeyLen));
+  if (type == "03") return type + code(kUser) + std::string(r.substr(kMailBox, kFileKeyLen));
+  if (type == "06") return type + code(kOperator) + std::string(r.substr(kMailBox, kFileKeyLen));
   return {};
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Central-link framing and the fixed-width message heads as the simulator uses them: the
-// 9-byte header and the reply head come from the protocol layer; here are the field
-// offsets the services read and small text helpers.
+// 9-byte header, the heads and their field offsets come from the protocol layer; here
+// are the offsets in message terms and small text helpers.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "protocol/central_records.h"
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 
@@ -16,7 +17,7 @@ namespace tevo::tools::halvik {
 inline constexpr std::size_t kLinkHeadLen = protocol::kCentralHeadLen;  // PkgSize ZipFlag PlainSize
 inline constexpr std::size_t kMsgHeadLen = protocol::MSGHEAD_LEN;        // code and head
 inline constexpr std::size_t kSigLen = protocol::SIG_LEN;
-inline constexpr std::size_t kBodyLen = 126;       // fixed body of the logon family
+inline constexpr std::size_t kBodyLen = protocol::kFixedBodyLen;  // fixed body of the logon family
 inline constexpr std::uint32_t kMaxFrame = 256u * 1024u * 1024u;  // refuse anything larger
 
 struct LinkHeader {
@@ -28,16 +29,30 @@ struct LinkHeader {
 LinkHeader DecodeHeader(const unsigned char* p);
 std::string EncodeHeader(const LinkHeader& h);
 
-// Field offsets within a message (code at 0, head from 2).
+// Offset within a message of field `index` of the record that follows its 2-character code.
+constexpr std::size_t BodyField(const protocol::struct_comfmt* table, std::size_t index) {
+  return protocol::kMsgTypeLen + protocol::layout::WireOffset(table, index);
+}
+// Width on the wire of field `index` of a record.
+constexpr std::size_t FieldWidth(const protocol::struct_comfmt* table, std::size_t index) {
+  return protocol::layout::Place(table, index).wireWidth;
+}
+// Field offsets of the message heads.
 namespace req {
-inline constexpr std::size_t kTransId = 2, kClientTransId = 18, kDomain = 28, kName = 44,
-                             kType = 60, kUserId = 62, kOperatorId = 70, kDataSize = 78,
-                             kSigFlag = 87, kNote = 88;
+constexpr auto kHead = protocol::comfmt_MsgHeadOut;
+inline constexpr std::size_t kTransId = BodyField(kHead, 0), kClientTransId = BodyField(kHead, 1),
+                             kDomain = BodyField(kHead, 2), kName = BodyField(kHead, 3),
+                             kType = BodyField(kHead, 4), kUserId = BodyField(kHead, 5),
+                             kOperatorId = BodyField(kHead, 6), kDataSize = BodyField(kHead, 7),
+                             kSigFlag = BodyField(kHead, 8), kNote = BodyField(kHead, 9);
 }
 namespace rep {
-inline constexpr std::size_t kTransId = 2, kClientTransId = 18, kDomain = 28, kName = 44,
-                             kType = 60, kRetCode = 62, kDataSize = 66, kSigFlag = 75,
-                             kNote = 76;
+constexpr auto kHead = protocol::comfmt_RpyHeadIn;
+inline constexpr std::size_t kTransId = BodyField(kHead, 0), kClientTransId = BodyField(kHead, 1),
+                             kDomain = BodyField(kHead, 2), kName = BodyField(kHead, 3),
+                             kType = BodyField(kHead, 4), kRetCode = BodyField(kHead, 5),
+                             kDataSize = BodyField(kHead, 6), kSigFlag = BodyField(kHead, 7),
+                             kNote = BodyField(kHead, 8);
 }
 
 // Field of width w at off (blank when the message is too short).

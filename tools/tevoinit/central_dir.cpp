@@ -144,7 +144,7 @@ bool TakeSerial(const Central& central, std::uint64_t& serial, std::string& erro
     if (serial == 0) serial = 1;
   }
   std::string next = std::to_string(serial + 1) + "\n";
-  if (!fileutil::ReplaceFile(path, next, error)) return false;
+  if (!fileutil::ReplaceFile(path, next, &error)) return false;
   return true;
 }
 

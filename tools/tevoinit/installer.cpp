@@ -151,8 +151,7 @@ class DeviceBackup {
       return;
     }
     for (const auto& e : fs::directory_iterator(dir_, ec)) fs::remove(e.path(), ec);
-    std::string error;
-    for (const auto& [path, bytes] : files_) fileutil::ReplaceFile(path, bytes, error);
+    for (const auto& [path, bytes] : files_) fileutil::ReplaceFile(path, bytes);
   }
 
  private:
@@ -259,7 +258,7 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
   // the registry file only when everything else is in place.
   fs::path regFile = prefix / (".tevoinit-" + std::to_string(::getpid()) + ".reg");
   std::string regError;
-  if (!fileutil::ReplaceFile(regFile, RegistryText(opts, central), regError) ||
+  if (!fileutil::ReplaceFile(regFile, RegistryText(opts, central), &regError) ||
       registry::ImportFile(regFile.string()) != 1) {
     error = "cannot write the registry: " + (regError.empty() ? registry::LastError() : regError);
     fs::remove(regFile, ec);

@@ -7,7 +7,9 @@
 #include "platform/crypto/asip.h"
 #include "platform/fileutil.h"
 #include "platform/path.h"
+#include "protocol/central_records.h"
 #include "protocol/comfmt.h"
+#include "protocol/msg_head.h"
 #include "tools/tevoinit/site_texts.h"
 
 namespace tevo::tools::init {
@@ -17,25 +19,10 @@ namespace store = gateway::store;
 namespace fs = std::filesystem;
 namespace fileutil = platform::fileutil;
 
-// Copies text into a NUL-terminated field of N bytes, cut to N - 1.
-template <std::size_t N>
-void Set(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 constexpr char kAllDomains[] = "*ALL";
 constexpr char kHalvik[] = "HALVIK";
 constexpr char kStatusActive = '0';
 constexpr char kRightKind = '0';
-
-// A record in its wire (and on-disk) form.
-template <typename T, typename Table>
-std::string Pack(const T& record, const Table& table, std::size_t len) {
-  std::string out(len, ' ');
-  protocol::Convert(out.data(), &record, table.fields);
-  return out;
-}
 
 }  // namespace
 
@@ -63,41 +50,41 @@ bool BuildSiteTables(const Options& opts, SiteTables& out) {
   if (leaderDigest.size() != 32 || operDigest.size() != 32) return false;
 
   store::GROUPTABLE group{};
-  Set(group.UnitName, opts.unitName);
-  Set(group.IpAddress, "");
-  Set(group.GroupId, opts.group);
-  Set(group.LeaderName, opts.leaderName);
-  Set(group.Password, leaderDigest);
+  protocol::SetField(group.UnitName, opts.unitName);
+  protocol::SetField(group.IpAddress, "");
+  protocol::SetField(group.GroupId, opts.group);
+  protocol::SetField(group.LeaderName, opts.leaderName);
+  protocol::SetField(group.Password, leaderDigest);
   group.StatusFlag = kStatusActive;
   out.groups.push_back(group);
 
   store::USER_TABLE user{};
-  Set(user.UnitName, opts.unitName);
-  Set(user.UserId, opts.group);
-  Set(user.OperatorId, opts.operatorCode);
-  Set(user.OperName, opts.operatorName);
-  Set(user.Password, operDigest);
+  protocol::SetField(user.UnitName, opts.unitName);
+  protocol::SetField(user.UserId, opts.group);
+  protocol::SetField(user.OperatorId, opts.operatorCode);
+  protocol::SetField(user.OperName, opts.operatorName);
+  protocol::SetField(user.Password, operDigest);
   user.StatusFlag = kStatusActive;
   out.users.push_back(user);
 
   // The operator may use every service; the attribute's third character '1' grants.
   store::USERRIGHTTABLE right{};
-  Set(right.UserId, opts.group);
-  Set(right.OperatorId, opts.operatorCode);
-  Set(right.ServiceDomain, kAllDomains);
-  Set(right.ServiceName, std::string(16, '*'));
-  Set(right.ServiceType, "**");
-  Set(right.RightAttr, "111");
+  protocol::SetField(right.UserId, opts.group);
+  protocol::SetField(right.OperatorId, opts.operatorCode);
+  protocol::SetField(right.ServiceDomain, kAllDomains);
+  protocol::SetField(right.ServiceName, std::string(16, '*'));
+  protocol::SetField(right.ServiceType, "**");
+  protocol::SetField(right.RightAttr, "111");
   right.RightKind = kRightKind;
   out.userRights.push_back(right);
 
   // The group may grant, and its leader relay, the bulletin and settlement file areas.
   for (const char* area : {"FTP_A_BULLET", "FTP_A_QS"}) {
     store::GROUPRIGHTTABLE g{};
-    Set(g.GroupId, opts.group);
-    Set(g.ServiceDomain, kHalvik);
-    Set(g.ServiceName, area);
-    Set(g.ServiceType, "**");
+    protocol::SetField(g.GroupId, opts.group);
+    protocol::SetField(g.ServiceDomain, kHalvik);
+    protocol::SetField(g.ServiceName, area);
+    protocol::SetField(g.ServiceType, "**");
     g.RightKind = kRightKind;
     out.groupRights.push_back(g);
   }
@@ -105,79 +92,86 @@ bool BuildSiteTables(const Options& opts, SiteTables& out) {
   // Every file operation on the site's mailbox, for the group and for the operator.
   for (auto* list : {&out.groupFileRights, &out.userFileRights}) {
     store::FTP_RIGHT_TABLE f{};
-    Set(f.OwnerId, list == &out.groupFileRights ? opts.group : opts.operatorCode);
-    Set(f.MailBox, opts.mailbox);
-    Set(f.FileType, "*");
-    Set(f.FileOps, "1111");
+    protocol::SetField(f.OwnerId, list == &out.groupFileRights ? opts.group : opts.operatorCode);
+    protocol::SetField(f.MailBox, opts.mailbox);
+    protocol::SetField(f.FileType, "*");
+    protocol::SetField(f.FileOps, "1111");
     list->push_back(f);
   }
   return true;
 }
 
 std::string CentralUserInfo(const Options& opts, const SiteTables& t) {
+  using protocol::SetField;
   std::string out;
-  auto record = [&](const char* type) {
-    std::string r = opts.site.substr(0, 8);
-    r.resize(8, ' ');
-    r += type;
-    r.resize(SVR_USER_INFO_LEN, ' ');
-    return r;
+  auto emit = [&](const char* type, auto fill) {
+    protocol::SvrUserInfoRecord r{};
+    SetField(r.SiteCode, opts.site);
+    SetField(r.RecordType, type);
+    r.StatusFlag = ' ';  // raw flags: blank where the type does not use them
+    r.RightKind = ' ';
+    fill(r);
+    std::string wire(protocol::kSvrUserInfoLen, ' ');
+    protocol::Convert(wire.data(), &r, protocol::comfmt_SvrUserInfoOut);
+    out += wire;
   };
-  auto put = [](std::string& r, std::size_t off, const std::string& rec, std::size_t from,
-                std::size_t width) { r.replace(off, width, rec, from, width); };
-
-  for (const auto& gr : t.groups) {  // "01": unit, IP, group, leader, digest, extras, flag
-    const std::string g = Pack(gr, protocol::comfmt_GroupOut, store::GROUPTABLE_LEN);
-    std::string r = record("01");
-    put(r, 10, g, 0, 40);
-    put(r, 50, g, 40, 15);
-    put(r, 73, g, 55, 8);
-    put(r, 81, g, 63, 10);
-    put(r, 91, g, 73, 32);
-    put(r, 123, g, 105, 25);
-    out += r;
-  }
-  for (const auto& gr : t.groupRights) {  // "02": group, domain, name, type, kind
-    const std::string g = Pack(gr, protocol::comfmt_GroupRightOut, store::GROUPRIGHTTABLE_LEN);
-    std::string r = record("02");
-    put(r, 73, g, 0, 8);
-    put(r, 148, g, 8, 34);
-    put(r, 185, g, 42, 1);
-    out += r;
-  }
-  for (const auto& fr : t.groupFileRights) {  // "03": group, mailbox, file type, ops
-    const std::string f = Pack(fr, protocol::comfmt_FileRightOut, store::FTP_RIGHT_TABLE_LEN);
-    std::string r = record("03");
-    put(r, 73, f, 0, 8);
-    put(r, 186, f, 8, 62);
-    out += r;
-  }
-  for (const auto& ur : t.users) {  // "04": unit, group, operator, name, digest, extras, flag
-    const std::string u = Pack(ur, protocol::comfmt_OperInfoOut, store::USER_TABLE_LEN);
-    std::string r = record("04");
-    put(r, 10, u, 0, 40);
-    put(r, 73, u, 40, 8);
-    put(r, 65, u, 48, 8);
-    put(r, 81, u, 56, 10);
-    put(r, 91, u, 66, 32);
-    put(r, 123, u, 98, 25);
-    out += r;
-  }
-  for (const auto& ur : t.userRights) {  // "05": group, operator, domain, name, type, attr, kind
-    const std::string u = Pack(ur, protocol::comfmt_UserRightOut, store::USERRIGHTTABLE_LEN);
-    std::string r = record("05");
-    put(r, 73, u, 0, 8);
-    put(r, 65, u, 8, 8);
-    put(r, 148, u, 16, 38);
-    out += r;
-  }
-  for (const auto& fr : t.userFileRights) {  // "06": operator, mailbox, file type, ops
-    const std::string f = Pack(fr, protocol::comfmt_FileRightOut, store::FTP_RIGHT_TABLE_LEN);
-    std::string r = record("06");
-    put(r, 65, f, 0, 8);
-    put(r, 186, f, 8, 62);
-    out += r;
-  }
+  for (const auto& g : t.groups)
+    emit("01", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.UnitName, g.UnitName);
+      SetField(r.IpAddress, g.IpAddress);
+      SetField(r.UserId, g.GroupId);
+      SetField(r.OperName, g.LeaderName);
+      SetField(r.Password, g.Password);
+      SetField(r.Extra1, g.Extra1);
+      SetField(r.Extra2, g.Extra2);
+      SetField(r.Extra3, g.Extra3);
+      r.StatusFlag = g.StatusFlag;
+    });
+  for (const auto& g : t.groupRights)
+    emit("02", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.UserId, g.GroupId);
+      SetField(r.ServiceDomain, g.ServiceDomain);
+      SetField(r.ServiceName, g.ServiceName);
+      SetField(r.ServiceType, g.ServiceType);
+      r.RightKind = g.RightKind;
+    });
+  auto fileRight = [](protocol::SvrUserInfoRecord& r, const store::FTP_RIGHT_TABLE& f) {
+    SetField(r.MailBox, f.MailBox);
+    SetField(r.FileType, f.FileType);
+    SetField(r.FileOps, f.FileOps);
+  };
+  for (const auto& f : t.groupFileRights)
+    emit("03", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.UserId, f.OwnerId);
+      fileRight(r, f);
+    });
+  for (const auto& u : t.users)
+    emit("04", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.UnitName, u.UnitName);
+      SetField(r.UserId, u.UserId);
+      SetField(r.OperatorId, u.OperatorId);
+      SetField(r.OperName, u.OperName);
+      SetField(r.Password, u.Password);
+      SetField(r.Extra1, u.Extra1);
+      SetField(r.Extra2, u.Extra2);
+      SetField(r.Extra3, u.Extra3);
+      r.StatusFlag = u.StatusFlag;
+    });
+  for (const auto& u : t.userRights)
+    emit("05", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.UserId, u.UserId);
+      SetField(r.OperatorId, u.OperatorId);
+      SetField(r.ServiceDomain, u.ServiceDomain);
+      SetField(r.ServiceName, u.ServiceName);
+      SetField(r.ServiceType, u.ServiceType);
+      SetField(r.RightAttr, u.RightAttr);
+      r.RightKind = u.RightKind;
+    });
+  for (const auto& f : t.userFileRights)
+    emit("06", [&](protocol::SvrUserInfoRecord& r) {
+      SetField(r.OperatorId, f.OwnerId);
+      fileRight(r, f);
+    });
   return out;
 }
 

@@ -14,8 +14,6 @@
 
 namespace tevo::tools::init {
 
-inline constexpr std::size_t SVR_USER_INFO_LEN = 288;
-
 // The in-memory records of the six tables, in file order.
 struct SiteTables {
   std::vector<gateway::store::USER_TABLE> users;

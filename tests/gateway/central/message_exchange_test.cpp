@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +40,18 @@ std::string Contents(const DiriBuf& buf) {
   std::string s(static_cast<std::size_t>(buf.GetSize()), '\0');
   buf.DiriToMemcpy(s.data(), 0, buf.GetSize());
   return s;
+}
+
+// RecvFromHalvik until the frame is whole or the receive fails, waiting for the socket in
+// between as the session loops do (at most about 10 s).
+template <typename Form>
+int RecvWhole(Form form, gw::ServerLink& link, bool noDispatch, const gw::FrameDispatch& dispatch) {
+  for (int round = 0; round < 100; ++round) {
+    const int r = gw::RecvFromHalvik(form, link, noDispatch, dispatch);
+    if (r != gw::kRecvIncomplete) return r;
+    gw::WaitForFrame(link, gw::FrameWatch{}, 100);
+  }
+  return gw::kRecvIncomplete;
 }
 
 class MessageExchangeTest : public ::testing::Test {
@@ -122,15 +136,113 @@ TEST_F(MessageExchangeTest, ResumableReceiveDispatchesEachFrameInBothForms) {
   };
   auto refuse = [&](DiriBuf&) { return 0; };
 
-  EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, deliver), 1);
-  EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, refuse), -2);
+  EXPECT_EQ(RecvWhole(gw::RelayLoopForm{}, link, false, deliver), 1);
+  EXPECT_EQ(RecvWhole(gw::SessionThreadForm{}, link, false, refuse), -2);
   // With noDispatch the frame stays in the link's input buffer for the caller.
-  EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, true, deliver), 0);
+  EXPECT_EQ(RecvWhole(gw::SessionThreadForm{}, link, true, deliver), 0);
   EXPECT_EQ(Contents(link.in).substr(9), "41third");
   EXPECT_FALSE(link.inProgress);
   EXPECT_EQ(seen, std::vector<std::string>{"41first"});
   const char bye = 'x';
   gw::SslWriteAll(link.ssl.get(), &bye, 1);
+}
+
+TEST_F(MessageExchangeTest, PostHandshakeMessagesAreNothingYetAndBufferedFramesComeFirst) {
+  // A stock TLS 1.3 server: session tickets after the handshake, then a key update and a
+  // fresh ticket with no application data; later two frames in one record.
+  const std::string frames = RawFrame("41first") + RawFrame("41second");
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    if (SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) != 1 || SSL_do_handshake(ssl) != 1 ||
+        SSL_new_session_ticket(ssl) != 1 || SSL_do_handshake(ssl) != 1)
+      return;
+    char go;
+    if (!t::PeerRead(ssl, &go, 1)) return;
+    t::PeerWrite(ssl, frames.data(), static_cast<int>(frames.size()));
+    t::PeerRead(ssl, &go, 1);  // stay until the client is done
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  link.sock.SetNonBlocking(true);
+  EXPECT_EQ(SSL_version(link.ssl.get()), TLS1_3_VERSION);
+  std::vector<std::string> seen;
+  auto deliver = [&](DiriBuf& f) {
+    seen.push_back(Contents(f).substr(9));
+    return 1;
+  };
+  // The socket turns readable with no frame behind it: each read returns at once.
+  ASSERT_EQ(gw::WaitForFrame(link, gw::FrameWatch{}, 5000), 1);
+  for (int i = 0; i < 20 && gw::WaitForFrame(link, gw::FrameWatch{}, 50) == 1; ++i) {
+    EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, deliver), gw::kRecvIncomplete);
+    EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, deliver), gw::kRecvIncomplete);
+  }
+  EXPECT_FALSE(link.inProgress);
+  EXPECT_TRUE(seen.empty());
+
+  const char go = 'g';
+  ASSERT_EQ(gw::SslWriteAll(link.ssl.get(), &go, 1), 1);  // answers the key update too
+  EXPECT_EQ(RecvWhole(gw::RelayLoopForm{}, link, false, deliver), 1);
+  // The second frame came in the same record: it is in the session, not on the socket.
+  EXPECT_TRUE(gw::HasBufferedData(link));
+  EXPECT_EQ(tevo::platform::net::WaitReadable(link.sock.fd(), 0), 0);
+  EXPECT_EQ(gw::WaitForFrame(link, gw::FrameWatch{}, 0), 1);
+  EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, deliver), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"41first", "41second"}));
+  EXPECT_FALSE(gw::HasBufferedData(link));
+  ASSERT_EQ(gw::SslWriteAll(link.ssl.get(), &go, 1), 1);
+}
+
+TEST_F(MessageExchangeTest, HeaderAndDataInSmallRecordsAreReassembled) {
+  const std::string frame = RawFrame("41" + std::string(300, 'p'));
+  t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+    for (std::size_t off = 0; off < frame.size(); off += 4) {
+      t::PeerWrite(ssl, frame.data() + off, static_cast<int>(std::min<std::size_t>(4, frame.size() - off)));
+      if (off < 16) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    char c;
+    t::PeerRead(ssl, &c, 1);
+  });
+  gw::ServerLink link;
+  ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+  link.sock.SetNonBlocking(true);
+  std::string got;
+  auto deliver = [&](DiriBuf& f) {
+    got = Contents(f);
+    return 1;
+  };
+  EXPECT_EQ(RecvWhole(gw::RelayLoopForm{}, link, false, deliver), 1);
+  EXPECT_EQ(got, frame);
+  const char bye = 'x';
+  gw::SslWriteAll(link.ssl.get(), &bye, 1);
+}
+
+TEST_F(MessageExchangeTest, FrameTooLargeToRelayIsRefusedAtOnceWithoutATemporaryFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"announced data", RawFrame("41" + std::string(200, 'o'), '0', 0x7FFFFFF0)},
+      {"largest that can be relayed plus one", RawFrame("41", '0', 0x7fffffffL - 17 + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t::LogCapture::Clear();
+    t::ScriptedPeer peer(pki_.serverCtx.get(), [&](SSL* ssl, int) {
+      t::PeerWrite(ssl, c.bytes.data(), static_cast<int>(c.bytes.size()));
+      char ch;
+      t::PeerRead(ssl, &ch, 1);  // the peer stays: only the size ends the frame
+    });
+    gw::ServerLink link;
+    ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
+    link.sock.SetNonBlocking(true);
+    auto deliver = [](DiriBuf&) { return 1; };
+    EXPECT_EQ(RecvWhole(gw::SessionThreadForm{}, link, false, deliver), -1);
+    EXPECT_TRUE(t::LogCapture::Has("refused: at most 2147483630 can be relayed\r\n")) << t::LogCapture::Text();
+    EXPECT_TRUE(t::LogCapture::Has("communication:ssl recv error\r\n"));
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
+      EXPECT_EQ(e.path().extension(), ".pem") << e.path();
+    const char bye = 'x';
+    gw::SslWriteAll(link.ssl.get(), &bye, 1);
+  }
 }
 
 TEST_F(MessageExchangeTest, PeerClosingMidFrameFailsAndLeavesTheFrameInProgress) {
@@ -146,9 +258,9 @@ TEST_F(MessageExchangeTest, PeerClosingMidFrameFailsAndLeavesTheFrameInProgress)
     ASSERT_NO_FATAL_FAILURE(Connect(peer, link));
     auto deliver = [](DiriBuf&) { return 1; };
     if (relayForm) {
-      EXPECT_EQ(gw::RecvFromHalvik(gw::RelayLoopForm{}, link, false, deliver), 0);
+      EXPECT_EQ(RecvWhole(gw::RelayLoopForm{}, link, false, deliver), 0);
     } else {
-      EXPECT_EQ(gw::RecvFromHalvik(gw::SessionThreadForm{}, link, false, deliver), -1);
+      EXPECT_EQ(RecvWhole(gw::SessionThreadForm{}, link, false, deliver), -1);
     }
     EXPECT_TRUE(t::LogCapture::Has("server close connection \r\n")) << t::LogCapture::Text();
     EXPECT_TRUE(t::LogCapture::Has("communication:ssl recv error\r\n"));

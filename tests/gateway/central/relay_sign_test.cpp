@@ -539,11 +539,15 @@ TEST_F(RelaySignTest, ReplyWithoutItsSignatureIsRefusedAsAWrongSigFlag) {
   EXPECT_TRUE(SigIndex().empty());
 }
 
-TEST_F(RelaySignTest, ReplyWithoutPeerCertificateFailsWithoutAnswer) {
+TEST_F(RelaySignTest, ReplyThatCannotBeCheckedIsStillAnsweredWithE111) {
   PutReply("0000000000001234", 10, '1', Keys().serverKey);
   Sent sent;
   EXPECT_EQ(VerifyServerReply(fromCentral_, toClient_, nullptr, sigLog_, Party(), sent.fn()), 0);
-  EXPECT_TRUE(sent.packets.empty());
+  ASSERT_EQ(sent.packets.size(), 1u);
+  const ParsedReply reply = ParseReply(sent.packets[0]);
+  EXPECT_EQ(reply.type, "41");
+  EXPECT_STREQ(reply.head.RETCODE, "E111");
+  EXPECT_STREQ(reply.head.TransId, "0000000000001234");
   EXPECT_EQ(captured_.Take(), "SSL_get_certificate failed\r\n");
 }
 

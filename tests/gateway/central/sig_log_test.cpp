@@ -349,26 +349,19 @@ TEST_F(SigLogTest, FileMovedOrDeletedWhileKeptOpenIsOpenedAgain) {
 }
 
 TEST_F(SigLogTest, VerificationRunsBeforeTheLogsLockIsTaken) {
-  Message m(TransIdOf(1), 10);
-  std::promise<void> verified;
-  std::future<void> seen = verified.get_future();
-  int result = -1;
-  std::thread writer;
-  {
-    // While another thread holds the lock, the verification still runs; the append waits.
-    std::lock_guard<platform::CriticalSection> hold(log_.Lock());
-    writer = std::thread([&] {
-      result = log_.VerifyAndAppend(m.Entry(), [&] {
-        verified.set_value();
-        return 1;
-      });
-    });
-    EXPECT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_FALSE(fs::exists(IndexFile("20261218")) && fs::file_size(IndexFile("20261218")) > 0);
-  }
-  writer.join();
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(EntriesOf("20261218"), std::vector<std::string>{m.Logged()});
+  Message first(TransIdOf(1), 10);
+  Message second(TransIdOf(2), 20);
+  // While one reply is being verified, another session's entry is appended: it would wait
+  // for the verification to end if that held the log's lock.
+  bool appendedMeanwhile = false;
+  const int valid = log_.VerifyAndAppend(first.Entry(), [&] {
+    std::future<int> other = std::async(std::launch::async, [&] { return log_.Append(second.Entry()); });
+    appendedMeanwhile = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready && other.get() == 1;
+    return 1;
+  });
+  EXPECT_EQ(valid, 1);
+  EXPECT_TRUE(appendedMeanwhile);
+  EXPECT_EQ(EntriesOf("20261218"), (std::vector<std::string>{second.Logged(), first.Logged()}));
 }
 
 TEST(SigIndexRecordTest, ParseRefusesFieldsThatAreNotNineDigits) {

@@ -77,11 +77,13 @@ TEST_F(SrvDirTest, OverlongValuesAreCutToTheirField) {
 }
 
 TEST_F(SrvDirTest, ReloadReplacesTheOldEntriesAndAMissingFileEmptiesBoth) {
-  Write("[loginservice]\r\nNUMBER=1\r\n[service]\r\nNUMBER=3\r\n");
+  // Only sections the file holds become entries, whatever NUMBER claims.
+  Write("[loginservice]\r\nNUMBER=1\r\n[loginservice_1]\r\npdtid=P1\r\n"
+        "[service]\r\nNUMBER=2000000000\r\n[service_2]\r\nserverid=S2\r\n[service_7]\r\nserverid=S7\r\n");
   ASSERT_EQ(LoadSrvDir(path_.c_str(), &services_, &logins_), 1);
   EXPECT_EQ(logins_.GetCount(), 1);
-  EXPECT_EQ(services_.GetCount(), 3);  // missing sections read as blank entries
-  EXPECT_STREQ(services_.GetHead()->serverId, "          ");
+  ASSERT_EQ(services_.GetCount(), 2);
+  EXPECT_STREQ(services_.GetHead()->serverId, "S7        ");
 
   const std::string missing = prefix_.dir() + "/none.conf";
   ASSERT_EQ(LoadSrvDir(missing.c_str(), &services_, &logins_), 1);

@@ -78,7 +78,7 @@ class LoginCheckTest : public ::testing::Test {
     auto gate = std::async(std::launch::async, [&] {
       Outcome o;
       char err[kLoginErrorCap] = {};
-      o.result = CheckClientPassword(s, err, sizeof err);
+      o.result = CheckClientPassword(s, err);
       o.err = err;
       o.kind = s.kind;
       o.user = s.UserId;

@@ -71,7 +71,7 @@ TEST_F(ServiceStateTest, ConsoleHandlerTakesCtrlCAndCtrlBreakOnly) {
 
 TEST_F(ServiceStateTest, StatusReportsDoNothingInDebugMode) {
   EXPECT_TRUE(ReportStatusToSCMgr(platform::service::kRunning, 0, 0));
-  EXPECT_EQ(Globals().status.currentState, platform::service::kStopped);  // untouched
+  EXPECT_EQ(Globals().service.CurrentState(), platform::service::kStopped);  // untouched
 }
 
 TEST_F(ServiceStateTest, StartParametersInBothLayouts) {

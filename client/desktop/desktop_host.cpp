@@ -1,0 +1,123 @@
+#include "tobrin/desktop_host.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/gbk.h"
+#include "tobrin/share_class.h"
+
+namespace tevo::client {
+namespace {
+
+QString ToQ(const char* gbk) {
+  std::u16string u;
+  if (gbk == nullptr || !platform::GbkToUtf16(gbk, u)) return QString::fromLatin1(gbk == nullptr ? "" : gbk);
+  return QString::fromStdU16String(u);
+}
+
+std::string ToGbk(const QString& s) {
+  std::string out;
+  if (!platform::Utf16ToGbk(s.toStdU16String(), out)) out = s.toLatin1().toStdString();
+  return out;
+}
+
+}  // namespace
+
+// The status window: a text and, when asked for, a Cancel button whose confirmed press
+// cancels the session's wait.
+struct DesktopSessionHost::Impl {
+  QPointer<QWidget> parent;
+  std::unique_ptr<QDialog> status;
+  QLabel* label = nullptr;
+  QPushButton* cancel = nullptr;
+  ShareClass* session = nullptr;
+};
+
+DesktopSessionHost::DesktopSessionHost(QWidget* parent) : impl_(std::make_unique<Impl>()) { impl_->parent = parent; }
+
+DesktopSessionHost::~DesktopSessionHost() = default;
+
+QWidget* DesktopSessionHost::statusWindow() const { return impl_->status.get(); }
+
+void DesktopSessionHost::ShowStatus(ShareClass& session, const char* text, int showCancel) {
+  Impl& d = *impl_;
+  if (text == nullptr) {
+    if (d.status) d.status->hide();
+    return;
+  }
+  if (!d.status) {
+    d.status = std::make_unique<QDialog>(d.parent.data(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(d.status.get());
+    d.label = new QLabel(d.status.get());
+    d.label->setMinimumWidth(280);
+    layout->addWidget(d.label);
+    d.cancel = new QPushButton(ToQ("取消"), d.status.get());
+    layout->addWidget(d.cancel, 0, Qt::AlignHCenter);
+    QObject::connect(d.cancel, &QPushButton::clicked, d.status.get(), [this] {
+      Impl& i = *impl_;
+      if (i.session == nullptr) return;
+      if (QMessageBox::question(i.status.get(), QString(), ToQ(SessionHost::CancelQuestion()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+        i.session->m_bCancel = 1;
+    });
+  }
+  d.session = &session;
+  d.label->setText(ToQ(text));
+  d.cancel->setVisible(showCancel == 1);
+  d.status->show();
+  QCoreApplication::processEvents();
+}
+
+void DesktopSessionHost::Pump(ShareClass& /*session*/) { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+void DesktopSessionHost::MessageBox(ShareClass& /*session*/, const char* text, const char* caption) {
+  QMessageBox::warning(impl_->parent.data(), ToQ(caption), ToQ(text));
+}
+
+bool DesktopSessionHost::AskYesNo(ShareClass& /*session*/, const char* text, const char* caption) {
+  return QMessageBox::question(impl_->parent.data(), ToQ(caption), ToQ(text), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool DesktopSessionHost::AskRelogin(ShareClass& /*session*/, std::string& name, std::string& password) {
+  QDialog dlg(impl_->parent.data());
+  dlg.setWindowTitle(ToQ(SessionHost::ReloginTitle()));
+  auto* layout = new QVBoxLayout(&dlg);
+  auto* form = new QFormLayout();
+  layout->addLayout(form);
+  auto* nameEdit = new QLineEdit(ToQ(name.c_str()), &dlg);
+  auto* passEdit = new QLineEdit(&dlg);
+  nameEdit->setMaxLength(8);
+  passEdit->setMaxLength(8);
+  passEdit->setEchoMode(QLineEdit::Password);
+  form->addRow(ToQ("用户名:"), nameEdit);
+  form->addRow(ToQ("口令:"), passEdit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  layout->addWidget(buttons);
+  bool ok = false;
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    std::string n = ToGbk(nameEdit->text()), p = ToGbk(passEdit->text()), message;
+    if (!SessionHost::CheckRelogin(n, p, message)) {
+      QMessageBox::warning(&dlg, QString(), ToQ(message.c_str()));
+      return;  // the dialog stays open
+    }
+    name = n;
+    password = p;
+    ok = true;
+    dlg.accept();
+  });
+  passEdit->setFocus();
+  dlg.exec();
+  return ok;
+}
+
+}  // namespace tevo::client

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop face of a session (library TobrinDesktop, Qt Widgets): the status window
+// with its Cancel button, message boxes, yes/no questions (the upgrade questions among
+// them) and the re-login dialog. A program with a display links TobrinDesktop, makes one
+// DesktopSessionHost after its QApplication and installs it with SetDesktopHost();
+// programs without a display link only libTobrin.so.
+
+#include <memory>
+#include <string>
+
+#include "tobrin/session_host.h"
+
+class QWidget;
+
+namespace tevo::client {
+
+class __attribute__((visibility("default"))) DesktopSessionHost : public SessionHost {
+ public:
+  explicit DesktopSessionHost(QWidget* parent = nullptr);
+  ~DesktopSessionHost() override;
+  DesktopSessionHost(const DesktopSessionHost&) = delete;
+  DesktopSessionHost& operator=(const DesktopSessionHost&) = delete;
+
+  void ShowStatus(ShareClass& session, const char* text, int showCancel) override;
+  void Pump(ShareClass& session) override;
+  void MessageBox(ShareClass& session, const char* text, const char* caption) override;
+  bool AskYesNo(ShareClass& session, const char* text, const char* caption) override;
+  bool AskRelogin(ShareClass& session, std::string& name, std::string& password) override;
+
+  // The status window (tests look at it); null before the first status.
+  QWidget* statusWindow() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tevo::client
