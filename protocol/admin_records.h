@@ -355,6 +355,31 @@ TEVO_COMFMT_RECORD(tagGateInfoReply, comfmt_GateInfo, 9);
 TEVO_COMFMT_FIELD(tagGateInfoReply, comfmt_GateInfo, 0, GateVersion);
 TEVO_COMFMT_FIELD(tagGateInfoReply, comfmt_GateInfo, 1, NetType);
 
+// Extended gate information reply: version, network type digit, the certificate's last
+// valid day and today ("%04d%02d%02d", local time), the default crypto device, the
+// certificate generation flag and ExtFtpRight.
+inline constexpr std::size_t kGateInfoExLen = 47;
+struct tagGateInfoExReply {
+  char GateVersion[9];
+  char NetType;
+  char CertEndDate[9];
+  char CurrentDate[9];
+  char DeviceName[21];
+  char CertGeneration;
+  char ExtFtpRight;
+};
+inline constexpr struct_comfmt comfmt_GateInfoEx[] = {InText(8),  InChar(), InText(8), InText(8),
+                                                     InText(20), InChar(), InChar(),  kEnd};
+inline constexpr auto comfmt_GateInfoExOut = layout::Mirror(comfmt_GateInfoEx);
+TEVO_COMFMT_RECORD(tagGateInfoExReply, comfmt_GateInfoEx, kGateInfoExLen);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 0, GateVersion);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 1, NetType);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 2, CertEndDate);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 3, CurrentDate);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 4, DeviceName);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 5, CertGeneration);
+TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 6, ExtFtpRight);
+
 // One file-service right of an operator or a group: owner code, mailbox ("********" for
 // every mailbox), file kind or path pattern, and one character per operation (upload,
 // download, rename, delete). Also the record of both file-right tables.

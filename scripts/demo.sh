@@ -90,8 +90,9 @@ started() { grep -qs "Service is started!" "$log_dir"/Gate*.log; }
 started_or_ended() { started || ! alive "$gate_pid"; }
 ended() { ! alive "$gate_pid"; }
 
-echo "== TevoGate -debug $site ******** ******** (runs ${seconds}s once started)"
-"$bin/TevoGate" -debug "$site" "$admin_password" "$pin" >"$work/console.txt" 2>&1 &
+echo "== TevoGate -debug $site - (password and PIN on standard input; runs ${seconds}s once started)"
+printf '%s\n%s\n' "$admin_password" "$pin" |
+  "$bin/TevoGate" -debug "$site" - >"$work/console.txt" 2>&1 &
 gate_pid=$!
 status=0
 if wait_for 600 started_or_ended && started; then

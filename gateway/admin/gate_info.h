@@ -13,33 +13,12 @@
 
 namespace tevo::gateway::admin {
 
-// Extended gate information reply: version, network type digit, the certificate's last
-// valid day and today ("%04d%02d%02d", local time), the default crypto device, the
-// certificate generation flag and ExtFtpRight.
-struct tagGateInfoExReply {
-  char GateVersion[9];
-  char NetType;
-  char CertEndDate[9];
-  char CurrentDate[9];
-  char DeviceName[21];
-  char CertGeneration;
-  char ExtFtpRight;
-};
-inline constexpr protocol::struct_comfmt comfmt_GateInfoEx[] = {
-    protocol::InText(8),  protocol::InChar(), protocol::InText(8), protocol::InText(8),
-    protocol::InText(20), protocol::InChar(), protocol::InChar(),  protocol::kEnd};
-inline constexpr auto comfmt_GateInfoExOut = protocol::layout::Mirror(comfmt_GateInfoEx);
-TEVO_COMFMT_RECORD(tagGateInfoExReply, comfmt_GateInfoEx, 47);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 0, GateVersion);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 1, NetType);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 2, CertEndDate);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 3, CurrentDate);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 4, DeviceName);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 5, CertGeneration);
-TEVO_COMFMT_FIELD(tagGateInfoExReply, comfmt_GateInfoEx, 6, ExtFtpRight);
+using protocol::comfmt_GateInfoEx;
+using protocol::comfmt_GateInfoExOut;
+using protocol::tagGateInfoExReply;
 
 inline constexpr std::size_t kGateInfoLen = 9;
-inline constexpr std::size_t kGateInfoExLen = 47;
+inline constexpr std::size_t kGateInfoExLen = protocol::kGateInfoExLen;
 
 // The installed version: registry value "ZUDE0001" of the gateway's key, "0.00.00" when
 // it is missing, empty or unreadable.

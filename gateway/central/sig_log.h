@@ -13,13 +13,14 @@
 #include "platform/fileutil.h"
 #include "platform/mutex.h"
 #include "protocol/diri_buf.h"
+#include "protocol/log_files.h"
 
 namespace tevo::gateway {
 
-inline constexpr int kSigIndexRecordLen = 57;
-inline constexpr int kSigIndexTimeLen = 14;
-inline constexpr int kSigIndexTransIdLen = 16;
-inline constexpr int kSigIndexNumberLen = 9;
+inline constexpr int kSigIndexRecordLen = static_cast<int>(protocol::sigindex::kRecordLen);
+inline constexpr int kSigIndexTimeLen = static_cast<int>(protocol::sigindex::kTimeLen);
+inline constexpr int kSigIndexTransIdLen = static_cast<int>(protocol::sigindex::kTransIdLen);
+inline constexpr int kSigIndexNumberLen = static_cast<int>(protocol::sigindex::kNumberLen);
 inline constexpr long long kSigIndexNumberMax = 999999999;  // what "%09d" holds in 9 digits
 
 // One message to be logged: its first `len` bytes (MSGHEAD_LEN + DataSize) at `pos` of a

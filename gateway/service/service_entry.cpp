@@ -1,6 +1,8 @@
 #include "gateway/service/service_entry.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,12 +10,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
+#include "gateway/common/gate_config.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/service_texts.h"
+#include "gateway/service/start_params.h"
 #include "gateway/service/startup.h"
 #include "platform/eventlog.h"
+#include "platform/registry.h"
 #include "platform/service.h"
 #include "platform/sync.h"
 #include "platform/syserr.h"
@@ -77,6 +83,17 @@ std::string ProgramPath() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// The gateway's memory holds the PIN, the passwords and the session keys: no core file and
+// no attaching by other processes of the same user, unless the registry value "CoreDump"
+// (a DWORD under the gateway's key) is 1 for a fault that needs one.
+void LimitCoreDumps() {
+  std::uint32_t wanted = 0;
+  if (platform::registry::ReadDword(kGateRegKey, texts::kCoreDumpValue, wanted) == 1 && wanted == 1) return;
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 const char* GetLastErrorText(char* buf, std::size_t cap) {
@@ -95,6 +112,7 @@ const char* GetLastErrorText(char* buf, std::size_t cap) {
 }
 
 int ProgramEntry(int argc, char** argv) {
+  LimitCoreDumps();
   if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
     const char* sw = argv[1] + 1;
     if (SwitchIs(sw, "install")) {
@@ -107,7 +125,7 @@ int ProgramEntry(int argc, char** argv) {
     }
     if (SwitchIs(sw, "debug")) {
       Globals().debug.store(true);
-      RunDebug(std::vector<std::string>(argv, argv + argc));
+      RunDebug(TakeStartParameters(argc, argv, std::cin));
       return 0;
     }
   }

@@ -37,6 +37,8 @@ inline constexpr const char* kDeleteServiceFailed = "DeleteService failed - %s\n
 inline constexpr const char* kSetServiceStatus = "SetServiceStatus";
 inline constexpr const char* kEventError = "%s error: %d";
 inline constexpr const char* kDebugging = "Debugging %s.\n";
+// Registry value (DWORD) that allows core files of the gateway when 1.
+inline constexpr const char* kCoreDumpValue = "CoreDump";
 inline constexpr const char* kConsoleStopping = "Stopping %s.\n";
 inline constexpr const char* kUserStop = "User stop tevogate service ! \r\n";
 inline constexpr const char* kErrorText = "%s (0x%x)";

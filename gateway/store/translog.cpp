@@ -8,38 +8,33 @@
 #include "platform/gbk.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
+#include "protocol/comfmt_layout.h"
+#include "protocol/log_files.h"
+#include "protocol/msg_head.h"
 
 namespace tevo::gateway::store {
 namespace {
 
-constexpr ZdbFieldSpec kFields[kTransLogFieldCount] = {
-    {"TransId", 16},    {"ClientTransId", 10}, {"ServiceDomain", 16}, {"ServiceName", 16}, {"ServiceType", 2},
-    {"UserId", 8},      {"OperatorId", 8},     {"DataSize", 9},       {"SigFlag", 1},      {"Note", 40},
-    {"DateTime", 14},   {"MSGTYPE", 2},        {"RETCODE", 4},        {"Note1", 52},
-};
+namespace tlog = protocol::translog;
+constexpr const auto& kFields = tlog::kFields;
 
 // Offsets within a record.
-constexpr std::size_t kUserIdAt = 60;
-constexpr std::size_t kOperatorIdAt = 68;
-constexpr std::size_t kDataSizeAt = 76;
-constexpr std::size_t kSigFlagAt = 85;
-constexpr std::size_t kDateTimeAt = 126;
-constexpr std::size_t kMsgTypeAt = 140;
-constexpr std::size_t kRetCodeAt = 142;
-constexpr std::size_t kNote1At = 146;
+constexpr std::size_t kUserIdAt = tlog::FieldAt(tlog::kUserId);
+constexpr std::size_t kOperatorIdAt = tlog::FieldAt(tlog::kOperatorId);
+constexpr std::size_t kDataSizeAt = tlog::FieldAt(tlog::kDataSize);
+constexpr std::size_t kSigFlagAt = tlog::FieldAt(tlog::kSigFlag);
+constexpr std::size_t kDateTimeAt = tlog::FieldAt(tlog::kDateTime);
+constexpr std::size_t kMsgTypeAt = tlog::FieldAt(tlog::kMsgType);
+constexpr std::size_t kRetCodeAt = tlog::FieldAt(tlog::kRetCode);
+constexpr std::size_t kNote1At = tlog::FieldAt(tlog::kNote1);
+using tlog::FieldWidth;
 
-// Offsets within a reply head.
-constexpr std::size_t kReplyRetCodeAt = 60;
-constexpr std::size_t kReplyDataSizeAt = 64;
-constexpr std::size_t kReplySigFlagAt = 73;
-constexpr std::size_t kReplyNoteAt = 74;
-
-constexpr bool SumsTo(std::size_t want) {
-  std::size_t sum = 0;
-  for (const ZdbFieldSpec& f : kFields) sum += static_cast<std::size_t>(f.width);
-  return sum == want;
-}
-static_assert(SumsTo(kTransLogRecordLen));
+// Offsets within a reply head, from its table.
+constexpr auto kReplyHead = protocol::comfmt_RpyHeadIn;
+constexpr std::size_t kReplyRetCodeAt = protocol::layout::WireOffset(kReplyHead, 5);
+constexpr std::size_t kReplyDataSizeAt = protocol::layout::WireOffset(kReplyHead, 6);
+constexpr std::size_t kReplySigFlagAt = protocol::layout::WireOffset(kReplyHead, 7);
+constexpr std::size_t kReplyNoteAt = protocol::layout::WireOffset(kReplyHead, 8);
 
 std::tm LocalTime(std::time_t t) {
   std::tm tm{};
@@ -60,22 +55,6 @@ std::string TimeStamp(std::time_t now) {
 void PutText(std::string& rec, std::size_t at, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(width, text.size());
   rec.replace(at, n, text.substr(0, n));
-}
-
-// A NUL-terminated field of an unpacked head, at most width bytes of it, put at `at`.
-template <std::size_t N>
-void PutField(std::string& out, std::size_t at, const char (&field)[N], std::size_t width) {
-  PutText(out, at, width, std::string_view(field, strnlen(field, std::min(N, width))));
-}
-
-// TransId .. ServiceType: the leading fields a request head and a reply head share.
-template <typename Head>
-void PutLeadingFields(std::string& out, const Head& h) {
-  PutField(out, 0, h.TransId, 16);
-  PutField(out, 16, h.ClientTransId, 10);
-  PutField(out, 26, h.ServiceDomain, 16);
-  PutField(out, 42, h.ServiceName, 16);
-  PutField(out, 58, h.ServiceType, 2);
 }
 
 // The console line before (in) or after (out) the roll-over to the database name.
@@ -116,8 +95,8 @@ std::string MakeRequestRecord(std::span<const char, kMsgHeadLen> requestHead, st
                               std::time_t now) {
   std::string rec(kTransLogDiskRecordLen, ' ');
   rec.replace(0, kMsgHeadLen, requestHead.data(), kMsgHeadLen);
-  PutText(rec, kDateTimeAt, 14, TimeStamp(now));
-  PutText(rec, kMsgTypeAt, 2, msgType);
+  PutText(rec, kDateTimeAt, FieldWidth(tlog::kDateTime), TimeStamp(now));
+  PutText(rec, kMsgTypeAt, FieldWidth(tlog::kMsgType), msgType);
   return rec;
 }
 
@@ -126,34 +105,30 @@ std::string MakeReplyRecord(std::span<const char, kMsgHeadLen> replyHead, std::s
   std::string rec(kTransLogDiskRecordLen, ' ');
   const std::string_view head(replyHead.data(), kMsgHeadLen);
   rec.replace(0, kUserIdAt, head.substr(0, kUserIdAt));  // TransId .. ServiceType
-  PutText(rec, kOperatorIdAt, 8, operatorCode);
-  rec.replace(kDataSizeAt, 9, head.substr(kReplyDataSizeAt, 9));
+  PutText(rec, kOperatorIdAt, FieldWidth(tlog::kOperatorId), operatorCode);
+  rec.replace(kDataSizeAt, FieldWidth(tlog::kDataSize), head.substr(kReplyDataSizeAt, FieldWidth(tlog::kDataSize)));
   rec[kSigFlagAt] = head[kReplySigFlagAt];
-  PutText(rec, kDateTimeAt, 14, TimeStamp(now));
-  PutText(rec, kMsgTypeAt, 2, msgType);
-  rec.replace(kRetCodeAt, 4, head.substr(kReplyRetCodeAt, 4));
-  rec.replace(kNote1At, 52, head.substr(kReplyNoteAt, 52));
+  PutText(rec, kDateTimeAt, FieldWidth(tlog::kDateTime), TimeStamp(now));
+  PutText(rec, kMsgTypeAt, FieldWidth(tlog::kMsgType), msgType);
+  rec.replace(kRetCodeAt, FieldWidth(tlog::kRetCode), head.substr(kReplyRetCodeAt, FieldWidth(tlog::kRetCode)));
+  rec.replace(kNote1At, FieldWidth(tlog::kNote1), head.substr(kReplyNoteAt, FieldWidth(tlog::kNote1)));
   return rec;
 }
 
+// The heads as the protocol packs them, an unset SigFlag written as a blank.
 std::string PackRequestHead(const protocol::tagHalvikApplicationRequest& h) {
+  protocol::tagHalvikApplicationRequest head = h;
+  if (head.SigFlag == '\0') head.SigFlag = ' ';
   std::string out(kMsgHeadLen, ' ');
-  PutLeadingFields(out, h);
-  PutField(out, 60, h.UserId, 8);
-  PutField(out, 68, h.OperatorId, 8);
-  PutField(out, 76, h.DataSize, 9);
-  out[85] = h.SigFlag != '\0' ? h.SigFlag : ' ';
-  PutField(out, 86, h.Note, 40);
+  protocol::PackRequestHead(head, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 
 std::string PackReplyHead(const protocol::tagHalvikApplicationReply& h) {
+  protocol::tagHalvikApplicationReply head = h;
+  if (head.SigFlag == '\0') head.SigFlag = ' ';
   std::string out(kMsgHeadLen, ' ');
-  PutLeadingFields(out, h);
-  PutField(out, 60, h.RETCODE, 4);
-  PutField(out, 64, h.DataSize, 9);
-  out[73] = h.SigFlag != '\0' ? h.SigFlag : ' ';
-  PutField(out, 74, h.Note, 52);
+  protocol::PackReplyHead(head, reinterpret_cast<unsigned char*>(out.data()));
   return out;
 }
 

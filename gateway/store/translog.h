@@ -13,13 +13,16 @@
 #include "gateway/store/zdb.h"
 #include "platform/mutex.h"
 #include "protocol/link_records.h"
+#include "protocol/log_files.h"
+#include "protocol/msg_head.h"
 
 namespace tevo::gateway::store {
 
-inline constexpr int kTransLogFieldCount = 14;
-inline constexpr std::size_t kTransLogRecordLen = 198;   // the fields
-inline constexpr std::size_t kTransLogDiskRecordLen = 202;  // with the 4 trailing spaces
-inline constexpr std::size_t kMsgHeadLen = 126;           // request or reply head on the wire
+inline constexpr int kTransLogFieldCount = protocol::translog::kFieldCount;
+inline constexpr std::size_t kTransLogRecordLen = protocol::translog::kRecordLen;  // the fields
+inline constexpr std::size_t kTransLogDiskRecordLen =
+    kTransLogRecordLen + protocol::zdb::kRecordTrailerLen;  // with the trailing spaces
+inline constexpr std::size_t kMsgHeadLen = protocol::kHeadLen;  // request or reply head on the wire
 
 // The 14 fields of the transaction log, "TransId" (16) to "Note1" (52).
 std::span<const ZdbFieldSpec> TransLogFields();

@@ -104,16 +104,16 @@ ZdbPtr ZdbCreate(std::string_view name, std::span<const ZdbFieldSpec> fields, in
   db->keyField_ = keyField;
   db->dataStart_ = static_cast<std::int64_t>(kZdbHeaderLen + kZdbFieldLen * fields.size());
   std::string head(static_cast<std::size_t>(db->dataStart_), '\0');
-  PutLe32(&head[0], kZdbMagic);
-  PutLe32(&head[4], db->fieldCount_);
-  PutLe32(&head[8], db->recordSize_);
-  PutLe32(&head[12], keyField);
+  PutLe32(&head[protocol::zdb::kMagicAt], kZdbMagic);
+  PutLe32(&head[protocol::zdb::kFieldCountAt], db->fieldCount_);
+  PutLe32(&head[protocol::zdb::kRecordSizeAt], db->recordSize_);
+  PutLe32(&head[protocol::zdb::kKeyFieldAt], keyField);
   std::int32_t offset = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     char* d = &head[kZdbHeaderLen + kZdbFieldLen * i];
-    PutLe32(d, fields[i].width);
-    PutLe32(d + 4, offset);
-    std::memcpy(d + 8, fields[i].name.data(), std::min(fields[i].name.size(), kZdbFieldNameLen));
+    PutLe32(d + protocol::zdb::kFieldWidthAt, fields[i].width);
+    PutLe32(d + protocol::zdb::kFieldOffsetAt, offset);
+    std::memcpy(d + protocol::zdb::kFieldNameAt, fields[i].name.data(), std::min(fields[i].name.size(), kZdbFieldNameLen));
     offset += fields[i].width;
   }
   if (!platform::fileutil::WriteAll(db->data_.get(), head)) {
@@ -156,10 +156,10 @@ ZdbPtr ZdbOpen(std::string_view name) {
   bool good = ReadAt(db->data_.get(), head, sizeof head, 0) && ::fstat(db->data_.get(), &dataStat) == 0 &&
               ::fstat(db->index_.get(), &indexStat) == 0;
   if (good) {
-    db->magic_ = GetLe32(head);
-    db->fieldCount_ = GetLe32(head + 4);
-    db->recordSize_ = GetLe32(head + 8);
-    db->keyField_ = GetLe32(head + 12);
+    db->magic_ = GetLe32(head + protocol::zdb::kMagicAt);
+    db->fieldCount_ = GetLe32(head + protocol::zdb::kFieldCountAt);
+    db->recordSize_ = GetLe32(head + protocol::zdb::kRecordSizeAt);
+    db->keyField_ = GetLe32(head + protocol::zdb::kKeyFieldAt);
     good = db->magic_ == kZdbMagic && db->fieldCount_ > 0 && db->fieldCount_ <= kMaxFields &&
            db->recordSize_ > 0 && db->keyField_ >= 0 && db->keyField_ < db->fieldCount_;
   }
@@ -202,9 +202,9 @@ int ZdbReadField(const ZdbHandle& db, int index, ZdbField& out) {
   if (!ReadAt(db.data_.get(), d, sizeof d, static_cast<off_t>(kZdbHeaderLen + kZdbFieldLen * static_cast<std::size_t>(index)))) {
     return -1;
   }
-  out.width = GetLe32(d);
-  out.offset = GetLe32(d + 4);
-  const char* nameStart = d + 8;
+  out.width = GetLe32(d + protocol::zdb::kFieldWidthAt);
+  out.offset = GetLe32(d + protocol::zdb::kFieldOffsetAt);
+  const char* nameStart = d + protocol::zdb::kFieldNameAt;
   out.name.assign(nameStart, strnlen(nameStart, kZdbFieldNameLen));
   return index;
 }

@@ -15,14 +15,15 @@
 #include <string_view>
 
 #include "platform/fileutil.h"
+#include "protocol/log_files.h"
 
 namespace tevo::gateway::store {
 
-inline constexpr std::int32_t kZdbMagic = 2000;
-inline constexpr std::size_t kZdbHeaderLen = 16;
-inline constexpr std::size_t kZdbFieldLen = 68;
-inline constexpr std::size_t kZdbFieldNameLen = 60;
-inline constexpr std::size_t kZdbRecordTrailerLen = 4;  // written as spaces after each record
+inline constexpr std::int32_t kZdbMagic = protocol::zdb::kMagic;
+inline constexpr std::size_t kZdbHeaderLen = protocol::zdb::kHeaderLen;
+inline constexpr std::size_t kZdbFieldLen = protocol::zdb::kFieldLen;
+inline constexpr std::size_t kZdbFieldNameLen = protocol::zdb::kFieldNameLen;
+inline constexpr std::size_t kZdbRecordTrailerLen = protocol::zdb::kRecordTrailerLen;  // spaces after each record
 inline constexpr std::size_t kZdbMaxNameLen = 250;
 inline constexpr std::size_t kZdbMaxFileNameLen = 256;
 
@@ -34,10 +35,7 @@ enum ZdbError : int {
 };
 
 // A field as given to create: its name and width in bytes.
-struct ZdbFieldSpec {
-  std::string_view name;
-  std::int32_t width;
-};
+using ZdbFieldSpec = protocol::zdb::FieldSpec;
 
 // A field descriptor as stored.
 struct ZdbField {

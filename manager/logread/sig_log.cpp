@@ -8,15 +8,16 @@
 #include "manager/logread/gate_dir.h"
 #include "manager/logread/logread_texts.h"
 #include "platform/path.h"
+#include "protocol/log_files.h"
 
 namespace tevo::manager::logread {
 namespace {
 
-constexpr std::size_t kTimeLen = 14;
-constexpr std::size_t kTransIdLen = 16;
-constexpr std::size_t kOffsetAt = 39;
-constexpr std::size_t kLengthAt = 48;
-constexpr std::size_t kNumberLen = 9;
+using protocol::sigindex::kLengthAt;
+using protocol::sigindex::kNumberLen;
+using protocol::sigindex::kOffsetAt;
+using protocol::sigindex::kTimeLen;
+using protocol::sigindex::kTransIdLen;
 constexpr std::size_t kCopyPiece = 65536;
 
 // The nine digits of a number field; nullopt when they are not all digits.

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/log_files.h"
+
 namespace tevo::manager::logread {
 
-inline constexpr std::size_t kSigIndexLen = 57;
+inline constexpr std::size_t kSigIndexLen = protocol::sigindex::kRecordLen;
 
 struct SigIndexEntry {
   std::string time;     // 14 digits

@@ -7,14 +7,15 @@
 #include "manager/logread/gate_dir.h"
 #include "manager/logread/logread_texts.h"
 #include "platform/path.h"
+#include "protocol/log_files.h"
 
 namespace tevo::manager::logread {
 namespace {
 
-constexpr std::int32_t kMagic = 2000;
-constexpr std::int64_t kHeaderLen = 16;
-constexpr std::int64_t kDescriptorLen = 68;
-constexpr std::int64_t kTrailerLen = 4;
+namespace zdb = protocol::zdb;
+constexpr std::int64_t kHeaderLen = zdb::kHeaderLen;
+constexpr std::int64_t kDescriptorLen = zdb::kFieldLen;
+constexpr std::int64_t kTrailerLen = zdb::kRecordTrailerLen;
 constexpr std::int32_t kMaxFields = 4096;  // far above any real log; bounds a damaged header
 
 std::int32_t Le32(const unsigned char* p) {
@@ -35,9 +36,11 @@ std::string_view Cut14(std::string_view s) { return s.substr(0, std::min<std::si
 }  // namespace
 
 const std::array<const char*, kTransFieldCount>& TransFieldNames() {
-  static const std::array<const char*, kTransFieldCount> names = {
-      "TransId", "ClientTransId", "ServiceDomain", "ServiceName", "ServiceType", "UserId",  "OperatorId",
-      "DataSize", "SigFlag",      "Note",          "DateTime",    "MSGTYPE",     "RETCODE", "Note1"};
+  static const std::array<const char*, kTransFieldCount> names = [] {
+    std::array<const char*, kTransFieldCount> n{};
+    for (int i = 0; i < kTransFieldCount; ++i) n[static_cast<std::size_t>(i)] = protocol::translog::kFields[i].name.data();
+    return n;
+  }();
   return names;
 }
 
@@ -54,14 +57,14 @@ std::unique_ptr<TransLogFile> TransLogFile::Open(std::string_view gatePath, std:
   if (!log->in_) return nullptr;
   unsigned char head[kHeaderLen];
   if (!log->in_.read(reinterpret_cast<char*>(head), kHeaderLen)) return nullptr;
-  const std::int32_t fieldCount = Le32(head + 4);
-  log->recordSize_ = Le32(head + 8);
-  if (Le32(head) != kMagic || fieldCount < kTransFieldCount || fieldCount > kMaxFields || log->recordSize_ <= 0)
+  const std::int32_t fieldCount = Le32(head + zdb::kFieldCountAt);
+  log->recordSize_ = Le32(head + zdb::kRecordSizeAt);
+  if (Le32(head + zdb::kMagicAt) != zdb::kMagic || fieldCount < kTransFieldCount || fieldCount > kMaxFields || log->recordSize_ <= 0)
     return nullptr;
   for (int i = 0; i < kTransFieldCount; ++i) {
     unsigned char d[kDescriptorLen];
     if (!log->in_.read(reinterpret_cast<char*>(d), kDescriptorLen)) return nullptr;
-    Field f{Le32(d), Le32(d + 4)};
+    Field f{Le32(d + zdb::kFieldWidthAt), Le32(d + zdb::kFieldOffsetAt)};
     // A descriptor reaching outside the record would read a neighbour's bytes.
     if (f.width <= 0 || f.offset < 0 || f.offset > log->recordSize_ - f.width) return nullptr;
     log->fields_[static_cast<std::size_t>(i)] = f;

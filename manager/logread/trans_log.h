@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/log_files.h"
+
 namespace tevo::manager::logread {
 
 // Field indexes of a transaction-log record.
-enum TransField : int {
-  kTransId, kClientTransId, kServiceDomain, kServiceName, kServiceType, kUserId, kOperatorId,
-  kDataSize, kSigFlag, kNote, kDateTime, kMsgType, kRetCode, kNote1, kTransFieldCount
-};
+using TransField = protocol::translog::Field;
+using enum protocol::translog::Field;
+inline constexpr int kTransFieldCount = protocol::translog::kFieldCount;
 
 // The field names as the gateway writes them, by index.
 const std::array<const char*, kTransFieldCount>& TransFieldNames();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -82,6 +84,47 @@ class StartupTest : public ::testing::Test {
 
   TestPrefix prefix_;
 };
+
+// "-debug SITE -" takes the secrets from standard input, and no start parameter after the
+// switch stays readable in the process list.
+TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  const std::vector<std::string> full = site.DebugArgs();
+  std::string secrets;
+  for (std::size_t i = 2; i < full.size(); ++i) secrets += full[i] + "\n";
+  auto gate = std::make_unique<Program>(kTevoGateBin, std::vector<std::string>{"-debug", full[1], "-"},
+                                        site.OutDir("gate"), secrets);
+  ASSERT_TRUE(gate->started());
+  ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n") || gate->Wait(0ms); }, kStartTimeout))
+      << GateLogs(prefix_);
+  std::ifstream in("/proc/" + std::to_string(gate->pid()) + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cmdline.find("-debug"), std::string::npos);
+  for (std::size_t i = 1; i < full.size(); ++i) EXPECT_EQ(cmdline.find(full[i]), std::string::npos) << full[i];
+  // Its memory holds the secrets: no core file.
+  std::ifstream limits("/proc/" + std::to_string(gate->pid()) + "/limits");
+  const std::string limitText((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(std::regex_search(limitText, std::regex("Max core file size +0 +0 "))) << limitText;
+  EXPECT_EQ(StopGate(*gate), 0);
+
+  // Given on the command line, they are blanked as soon as the gateway has read them.
+  const auto starts = [&] {
+    const std::string log = GateLogs(prefix_);
+    std::size_t n = 0;
+    for (std::size_t at = log.find("Service is started!"); at != std::string::npos;
+         at = log.find("Service is started!", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = starts();
+  auto plain = std::make_unique<Program>(kTevoGateBin, full, site.OutDir("gate"));
+  ASSERT_TRUE(WaitFor([&] { return starts() > before || plain->Wait(0ms); }, kStartTimeout)) << GateLogs(prefix_);
+  std::ifstream again("/proc/" + std::to_string(plain->pid()) + "/cmdline", std::ios::binary);
+  const std::string shown((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 1; i < full.size(); ++i) EXPECT_EQ(shown.find(full[i]), std::string::npos) << full[i];
+  EXPECT_EQ(StopGate(*plain), 0);
+}
 
 TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   Site site(prefix_);

@@ -115,17 +115,21 @@ std::string CentralUserInfo(const Options& opts, const SiteTables& t) {
     protocol::Convert(wire.data(), &r, protocol::comfmt_SvrUserInfoOut);
     out += wire;
   };
+  // The fields a group and an operator record have in common.
+  auto person = [](protocol::SvrUserInfoRecord& r, const auto& p) {
+    SetField(r.UnitName, p.UnitName);
+    SetField(r.Password, p.Password);
+    SetField(r.Extra1, p.Extra1);
+    SetField(r.Extra2, p.Extra2);
+    SetField(r.Extra3, p.Extra3);
+    r.StatusFlag = p.StatusFlag;
+  };
   for (const auto& g : t.groups)
     emit("01", [&](protocol::SvrUserInfoRecord& r) {
-      SetField(r.UnitName, g.UnitName);
+      person(r, g);
       SetField(r.IpAddress, g.IpAddress);
       SetField(r.UserId, g.GroupId);
       SetField(r.OperName, g.LeaderName);
-      SetField(r.Password, g.Password);
-      SetField(r.Extra1, g.Extra1);
-      SetField(r.Extra2, g.Extra2);
-      SetField(r.Extra3, g.Extra3);
-      r.StatusFlag = g.StatusFlag;
     });
   for (const auto& g : t.groupRights)
     emit("02", [&](protocol::SvrUserInfoRecord& r) {
@@ -147,15 +151,10 @@ std::string CentralUserInfo(const Options& opts, const SiteTables& t) {
     });
   for (const auto& u : t.users)
     emit("04", [&](protocol::SvrUserInfoRecord& r) {
-      SetField(r.UnitName, u.UnitName);
+      person(r, u);
       SetField(r.UserId, u.UserId);
       SetField(r.OperatorId, u.OperatorId);
       SetField(r.OperName, u.OperName);
-      SetField(r.Password, u.Password);
-      SetField(r.Extra1, u.Extra1);
-      SetField(r.Extra2, u.Extra2);
-      SetField(r.Extra3, u.Extra3);
-      r.StatusFlag = u.StatusFlag;
     });
   for (const auto& u : t.userRights)
     emit("05", [&](protocol::SvrUserInfoRecord& r) {

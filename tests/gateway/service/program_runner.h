@@ -52,6 +52,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void Signal(int sig) const {
     if (pid_ > 0 && !done_) ::kill(pid_, sig);
   }
