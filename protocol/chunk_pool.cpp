@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/crypto/asip.h"
+
 namespace tevo::protocol {
 namespace {
 
@@ -84,6 +86,10 @@ void ChunkPool::Run(int count, int width, const std::function<void(int)>& work) 
 }
 
 ChunkPool& SharedChunkPool() {
+  // The helpers convert with the crypto library: it is set up before them, so that at exit
+  // the pool is joined before the library cleans up.
+  static const bool cryptoReady = (crypto::InitCryptoLibrary(), true);
+  (void)cryptoReady;
   static ChunkPool pool(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0,
                                    kMaxChunkHelpers));
   return pool;

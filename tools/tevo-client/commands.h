@@ -22,6 +22,7 @@ struct Options {
   std::string type;
   std::string msgType = "40";
   std::string outFile;
+  bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
   std::string command;
   std::vector<std::string> args;

@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
+#include "tools/tevo-client/file_commands.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
+    "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
+    "  put AREA LOCAL REMOTE      upload, digest-checked\n"
+    "  mv AREA OLD NEW, rm AREA REMOTE\n"
+    "                             rename or delete a remote file\n"
+    "  versions                   the version table against the installed versions\n"
+    "  sync                       bring configuration files and bulletins in step\n"
     "\n"
     "Options:\n"
     "  --host ADDR                gateway address (default: registry value IpAddress)\n"
@@ -42,6 +50,7 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
     "\n"
@@ -66,6 +75,8 @@ int Parse(int argc, char** argv, Options& o) {
       std::exit(0);
     } else if (a == "--admin") {
       o.admin = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--password-stdin") {
       o.passwordStdin = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
@@ -118,6 +129,7 @@ int main(int argc, char** argv) {
   else if (o.command == "request") run = tevo::tools::client::CmdRequest;
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
+  else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
   else return Usage(("unknown command " + o.command).c_str());
 
   std::string password;
@@ -130,9 +142,11 @@ int main(int argc, char** argv) {
 
   tevo::client::ShareClass s;
   // Interactive through the console host, so that waits can be given up.
-  tevo::tools::client::ConsoleHost host(o.waitSeconds);
+  tevo::tools::client::ConsoleHost host(o.waitSeconds, !o.quiet);
   s.SetHost(&host);
   s.m_bShowMsg = 1;
+  s.m_bSyncAtLogin = false;  // the command sync does it on demand
+  s.m_TransIdList.m_nBatchSize = 100;
   std::signal(SIGINT, tevo::tools::client::ConsoleHost::OnInterrupt);
   s.m_strProductId = o.product;
   s.m_strVersion = o.version;
