@@ -127,11 +127,6 @@ inline constexpr const char* kServiceEnded = "Service is ended! Thank you use Te
 inline constexpr const char* kEnd = "end!\r\n";
 
 // Our own lines (not the system's): what is not built yet, and the refused peers.
-inline constexpr const char* kMaintenanceNotBuilt =
-    "maintenance thread: table and configuration updates are not built yet; it only waits "
-    "for the stop\r\n";
-inline constexpr const char* kSessionNotBuilt =
-    "%s connection from %s:%s accepted: its session is not built yet, connection closed\r\n";
 inline constexpr const char* kAdminPeerRefused =
     "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
 inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";

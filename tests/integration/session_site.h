@@ -166,8 +166,16 @@ class SessionSite {
 
   // The central manager to the main server, kSecondServerService to the second one, the
   // service program's service to the main server.
+  // The central side serves the same file, so the start-up's update keeps it.
   void WriteRoutes() {
-    const std::filesystem::path file = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf";
+    for (const std::filesystem::path& file :
+         {prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf",
+          site_.simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "srvdir.conf"}) {
+      WriteRoutes(file);
+      if (!error_.empty()) return;
+    }
+  }
+  void WriteRoutes(const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "[loginservice]\r\nNUMBER=1\r\n\r\n[loginservice_1]\r\nserverid=HALVIK0002\r\npdtid="
         << kLoginServiceProduct << "\r\n\r\n[service]\r\nNUMBER=3\r\n\r\n"

@@ -29,6 +29,11 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  tunnel --listen PORT       carry each connection on 127.0.0.1:PORT to the business\n"
+    "                             hall through the gateway (until Ctrl+C)\n"
+    "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
+    "                             the fast port (--fast-port); no gateway login: --user is\n"
+    "                             the site code and the password the gateway password\n"
     "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
     "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
     "  put AREA LOCAL REMOTE      upload, digest-checked\n"
@@ -50,6 +55,8 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --listen PORT              tunnel: the local port\n"
+    "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
     "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
@@ -94,6 +101,8 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--msg-type") o.msgType = v;
       else if (a == "--out") o.outFile = v;
       else if (a == "--wait") o.waitSeconds = std::atoi(v);
+      else if (a == "--listen") o.listenPort = std::atoi(v);
+      else if (a == "--fast-port") o.fastPort = std::atoi(v);
       else return Usage(("unknown option " + a).c_str());
     } else if (o.command.empty()) {
       o.command = a;
@@ -129,13 +138,19 @@ int main(int argc, char** argv) {
   else if (o.command == "request") run = tevo::tools::client::CmdRequest;
   else if (o.command == "online") run = tevo::tools::client::CmdOnline;
   else if (o.command == "reset") run = tevo::tools::client::CmdReset;
+  else if (o.command == "tunnel") run = tevo::tools::client::CmdTunnel;
   else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
-  else return Usage(("unknown command " + o.command).c_str());
+  else if (o.command != "fast-get") return Usage(("unknown command " + o.command).c_str());
 
   std::string password;
   if (!Password(o, password)) {
     std::fprintf(stderr, "tevo-client: no password (set %s or use --password-stdin)\n", o.passwordEnv.c_str());
     return 2;
+  }
+  if (o.command == "fast-get") {
+    const int r = tevo::tools::client::CmdFastGet(o, password);
+    std::fill(password.begin(), password.end(), '\0');
+    return r;
   }
   std::string user;
   if (!tevo::platform::ConsoleToGbk(o.user, user)) return Usage("the user code does not convert to GBK");
