@@ -151,6 +151,9 @@ int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
       const int rc = ConnectOnce(sock, cfg, proxy, host.c_str(), port);
       if (rc < 0) return 0;
       if (rc == 1) {
+        // A frame goes out in several writes (TLS records, spilled pieces); without this
+        // the last one waits for the central side's delayed ACK.
+        sock.SetNoDelay(true);
         char text[kConnectMsgLen];
         std::snprintf(text, sizeof text, link_text::kConnected, host.c_str(), port);
         SetMessage(msg, text);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "gateway/central/client_server_login.h"
+#include "gateway/central/peer_cert_cache.h"
 #include "gateway/central/server_choice.h"
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
@@ -61,6 +62,7 @@ struct GateSession {
   ClientLogonParamsPtr logon;     // shared with the login threads
   CentralChoice choice;           // server connections, current server, id map, routes
   ServerLink single;              // the one server session of the single-server loop
+  PeerCertCache peerCert;         // what signed replies need of the server's certificate
   platform::ThreadSet logins;     // the login threads, one per server connection
   bool singleServer = false;
   char UserFlag[9] = {};          // of the central login

@@ -335,6 +335,7 @@ void GateSessionThread(GateSessionPtr sp, LoginPlaces::Place place) {
   ThreadCrashStack crashStack;
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
+  s.sock.SetNoDelay(true);  // a spilled reply goes out in pieces: no delayed-ACK wait
   char err[kLoginErrorCap] = {};
   if (CheckClientPassword(s, err) != 1) {
     WriteGateLog("%s", text::kPasswordError);

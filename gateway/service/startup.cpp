@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,8 @@
 #include "gateway/store/ext_rights.h"
 #include "platform/file_transaction.h"
 #include "platform/path.h"
+#include "platform/registry.h"
+#include "protocol/chunk_pool.h"
 #include "platform/service.h"
 
 namespace tevo::gateway {
@@ -121,6 +125,11 @@ Step ReadConfig(StartupState&) {
   env.readConfig = [](GateConfig& cfg) { return ReadGateConfig(cfg); };
   env.readProxy = [](ProxyConfig& proxy) { return ReadProxyConfig(proxy); };
   InstallLinkEnv(std::move(env));
+  // Threads that share a large packet's cipher chunks: "ChunkThreads" (0 or absent: as many
+  // as the CPUs give, 1: each packet on its session's thread alone).
+  std::uint32_t chunkThreads = 0;
+  if (platform::registry::ReadDword(kGateRegKey, kChunkThreadsValue, chunkThreads) == 1)
+    protocol::SetChunkThreads(static_cast<int>(std::min<std::uint32_t>(chunkThreads, 64)));
   return Step::Next;
 }
 

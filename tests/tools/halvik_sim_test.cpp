@@ -815,6 +815,42 @@ TEST_F(HalvikBusiness, CompressionBothWaysByTheThresholds) {
   }
 }
 
+TEST_F(HalvikBusiness, DataNotWorthCompressingAndLevelZeroGoPlain) {
+  std::string noise(300000, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  std::string text(300000, 'a');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+  struct Case {
+    const char* control;  // before the request, or none
+    const std::string* data;
+    char replyZip;
+  } cases[] = {
+      {nullptr, &noise, '0'},  // the sample does not shrink
+      {nullptr, &text, '2'},
+      {"zip 0", &text, '0'},   // compression switched off
+      {"zip 9", &text, '2'},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.control != nullptr ? k.control : "default level");
+    if (k.control != nullptr) {
+      ASSERT_EQ(Control(k.control), std::string("ok ") + k.control);
+    }
+    ASSERT_TRUE(c_->Send(Request(Id("ECHO"), "ECHO", *k.data, false)));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->zip, k.replyZip);
+    ASSERT_TRUE(f->expanded);
+    EXPECT_EQ(f->message.substr(128), *k.data);
+  }
+  EXPECT_EQ(Control("zip 10"), "error zip level is 0-9");
+}
+
 TEST_F(HalvikBusiness, DamagedCompressedRequestEndsTheConnection) {
   std::string m = Request(Id("ECHO"), "ECHO", std::string(6000, 'x'), false);
   std::string wire = Deflate(m, 15);
