@@ -62,6 +62,8 @@ void SessionRegistry::End(GateSessionPtr session) {
 
 int SessionRegistry::StopById(std::string_view id) {
   if (id.size() < 8) return 0;
+  // A session that has not published its id yet holds 8 NUL bytes: such an id names none.
+  if (id.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8)) return 0;
   platform::MutexLock lock(lock_);
   auto& list = list_;
   for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
