@@ -65,7 +65,10 @@ class Maintenance {
   }
 
  private:
-  int Login(int mode, MsgBuf& msg) {
+  // The maintenance thread is the only one that replaces the server and address lists after
+  // start-up, so it reads them here without their lock (the logon's picks take it); holding
+  // it across a logon would keep every session from picking an address meanwhile.
+  int Login(int mode, MsgBuf& msg) NO_THREAD_SAFETY_ANALYSIS {
     GateTables& t = *p_.tables;
     SSL_CTX* ctx = t.secureBuilt ? t.secure.ctx.get() : nullptr;
     return LoginToServers(msg, p_.siteCode, p_.gatePassword, ctx, t.servers, t.logonAddrs, mode, &tasks_);
