@@ -200,7 +200,9 @@ void FillMaintEnv(MaintEnv& env, const char* siteCode, const char* gatePassword,
   std::snprintf(env.gatePassword, sizeof env.gatePassword, "%s", gatePassword);
   env.readValue = [](const char* name, char* buf, std::size_t cap) { return ReadConfigString(name, buf, cap); };
   env.writeValue = [](const char* name, const char* value) { return WriteConfigString(name, value); };
-  env.pin = [] { return std::string(Globals().runningPin.Get()); };
+  env.withPin = [](const std::function<bool(const std::string&)>& save) {
+    return Globals().runningPin.WithPin([&](const auto& pin) { return save(std::string(pin)); });
+  };
   env.tableFiles = tables.tableFiles;
   if (env.tableFiles.gatePath.empty()) env.tableFiles = store::TableFiles{cfg.GatePath, tables.serial.get(), nullptr};
   env.fastFtpAddrs = &tables.fastFtpAddrs;
