@@ -1,5 +1,6 @@
 #include "gateway/admin/http_tunnel.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -220,11 +221,18 @@ bool HttpTunnelTable::CheckToken(HttpTunnel& t) {
     std::fflush(stdout);
   }
   if (n != kTokenLen) return false;
+  return TokenMatches(std::string_view(token, kTokenLen), t.clientIp, t.clientPort, t.lookup);
+}
+
+bool TokenMatches(std::string_view token, std::string_view ip, std::string_view port,
+                  const TunnelKeyLookup& lookup) {
+  if (token.size() != static_cast<std::size_t>(kTokenLen) || !lookup) return false;
   protocol::SessionKey key{};
-  if (!t.lookup || !t.lookup(std::string_view(token, 8), std::string_view(token + 8, 8), key)) return false;
-  const std::string digest = TokenDigest(t.clientIp, t.clientPort, key);
+  if (!lookup(token.substr(0, 8), token.substr(8, 8), key)) return false;
+  const std::string digest = TokenDigest(ip, port, key);
   explicit_bzero(key.data(), key.size());
-  return digest.size() == 32 && std::memcmp(digest.data(), token + 16, 32) == 0;
+  // In constant time: the digest is derived from the session key.
+  return digest.size() == 32 && CRYPTO_memcmp(digest.data(), token.data() + 16, 32) == 0;
 }
 
 bool HttpTunnelTable::CreateSsl(HttpTunnel& t) {

@@ -53,6 +53,11 @@ struct HttpTunnel {
 // The 32-character digest of a token for the peer address, port and session key.
 std::string TokenDigest(std::string_view ip, std::string_view port, const protocol::SessionKey& key);
 
+// True when the 48-byte token (user code, UserFlag, digest) names a logged-in session through
+// lookup and its digest is that of the peer's address, port and that session's key.
+bool TokenMatches(std::string_view token, std::string_view ip, std::string_view port,
+                  const TunnelKeyLookup& lookup);
+
 // The tunnel table (PtrHttpList) with its lock and the tunnels' threads.
 class HttpTunnelTable {
  public:
