@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +258,95 @@ TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
   run(kTevoGateBin, {"-remove"});
 }
 
+// A UTF-8 text (what a UTF-8 terminal shows) as bytes; plain literals here are GBK.
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The PID line of `tevosc query`, 0 when missing.
+int QueriedPid(const std::string& query) {
+  const std::size_t at = query.find("PID                : ");
+  return at == std::string::npos ? 0 : std::atoi(query.c_str() + at + 21);
+}
+
+// A supervisor's SIGTERM stops the service as the stop control does: the stop line, the
+// whole shutdown in the gate log and a clean exit code; SIGHUP changes nothing.
+TEST_F(StartupTest, ServiceStopsOnSigtermAsOnTheStopControl) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto run = [&](const std::vector<std::string>& args, const std::string& input = "") {
+    Program p(kTevoscBin, args, site.OutDir("sc"), input);
+    EXPECT_TRUE(p.Wait(150s));
+    return std::make_pair(p.exitCode(), p.out() + p.err());
+  };
+  Program install(kTevoGateBin, {"-install"}, site.OutDir("install"));
+  ASSERT_TRUE(install.Wait(30s));
+  ASSERT_EQ(install.exitCode(), 0) << install.out();
+  // tevosc start returns once the service reports RUNNING.
+  auto [startCode, startOut] = run({"start", "TevoGateService", "-"}, site.StartParamLines());
+  ASSERT_EQ(startCode, 0) << startOut;
+  EXPECT_NE(startOut.find("RUNNING"), std::string::npos) << startOut;
+  EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
+  const int pid = QueriedPid(run({"query", "TevoGateService"}).second);
+  ASSERT_GT(pid, 0);
+
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(run({"query", "TevoGateService"}).second.find("RUNNING"), std::string::npos) << "SIGHUP stopped it";
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  std::string stopped;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        stopped = run({"query", "TevoGateService"}).second;
+        return stopped.find("STOPPED") != std::string::npos;
+      },
+      110s))
+      << stopped;
+  EXPECT_NE(stopped.find("WIN32_EXIT_CODE    : 0  (0x0)"), std::string::npos) << stopped;
+  const std::string log = GateLogs(prefix_);
+  const std::size_t stop = At(log, "User stop tevogate service ! \r\n");
+  ASSERT_NE(stop, std::string::npos) << log;
+  EXPECT_LT(stop, At(log, "Service is ended! Thank you use TevoGate!\r\n")) << log;
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  Program remove(kTevoGateBin, {"-remove"}, site.OutDir("remove"));
+  EXPECT_TRUE(remove.Wait(30s));
+}
+
+// tevosc start waits for the outcome: a wrong PIN stops the service while it starts, and
+// tevosc says so with the reason in the terminal's character set and exit status 1. A
+// reason left by an earlier start is named as such.
+TEST_F(StartupTest, TevoscStartWithAWrongPinFailsWithTheReason) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  ::setenv("LC_ALL", "C.UTF-8", 1);  // for the programs this test starts
+  Program install(kTevoGateBin, {"-install"}, site.OutDir("install"));
+  ASSERT_TRUE(install.Wait(30s));
+  std::vector<std::string> args = site.DebugArgs();
+  std::string lines = args[1] + "\n" + args[2] + "\n87654321\n";
+  if (args.size() > 4) lines += args[4] + "\n";
+  Program start(kTevoscBin, {"start", "TevoGateService", "-"}, site.OutDir("sc"), lines);
+  ASSERT_TRUE(start.Wait(150s));
+  EXPECT_EQ(start.exitCode(), 1) << start.out() << start.err();
+  EXPECT_NE(start.out().find("STOPPED"), std::string::npos) << start.out();
+  EXPECT_NE(start.out().find("WIN32_EXIT_CODE    : 1066"), std::string::npos) << start.out();
+  EXPECT_NE(start.err().find(Utf8(u8"Reason (c:\\tevogate.err): 无效的Pin!")), std::string::npos) << start.err();
+
+  // --no-wait returns once the start was taken; the next start's reason replaces the last.
+  Program again(kTevoscBin, {"start", "TevoGateService", "--no-wait", "-"}, site.OutDir("sc"), "x\n");
+  ASSERT_TRUE(again.Wait(60s));
+  EXPECT_EQ(again.exitCode(), 0) << again.err();  // --no-wait: the start itself was taken
+  EXPECT_TRUE(WaitFor([&] {
+    Program q(kTevoscBin, {"query", "TevoGateService"}, site.OutDir("sc"));
+    return q.Wait(30s) && q.out().find("STOPPED") != std::string::npos;
+  }, 60s));
+  Program third(kTevoscBin, {"start", "TevoGateService", "-"}, site.OutDir("sc"), "x\n");
+  ASSERT_TRUE(third.Wait(150s));
+  EXPECT_EQ(third.exitCode(), 1);
+  // The short parameter list is refused at once and the gateway rewrites the file.
+  EXPECT_NE(third.err().find(Utf8(u8"Reason (c:\\tevogate.err): 无效的用户名及密码!")), std::string::npos) << third.err();
+  Program remove(kTevoGateBin, {"-remove"}, site.OutDir("remove"));
+  EXPECT_TRUE(remove.Wait(30s));
+}
+
 // One start-up failure: how the site is spoilt or the gateway started, and the reason.
 struct FailureCase {
   const char* name;
@@ -305,7 +397,7 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
       },
       kStartTimeout))
       << "start-up should end by itself\n" << GateLogs(prefix_);
-  EXPECT_EQ(gate.exitCode(), 0);
+  EXPECT_EQ(gate.exitCode(), 1) << "a failed start-up is a failure of the program";
   EXPECT_FALSE(listened);
 
   EXPECT_EQ(StartErrorFile(prefix_), c.reason);

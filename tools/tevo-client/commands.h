@@ -1,11 +1,14 @@
 #pragma once
-// The commands of tevo-client, each on a logged-in session; 0 on success, 1 on failure
-// (the reason on standard error).
+// The commands of tevo-client, each on a logged-in session; the exit statuses of
+// exit_codes.h (the reason on standard error). A command's Check* runs before the login
+// and refuses bad arguments with kExitUsage.
 
 #include <string>
 #include <vector>
 
 #include "tobrin/share_class.h"
+#include "tools/tevo-client/exit_codes.h"
+#include "tools/tevo-client/output.h"
 
 namespace tevo::tools::client {
 
@@ -23,18 +26,22 @@ struct Options {
   std::string msgType = "40";
   std::string outFile;
   int waitSeconds = 0;  // 0: the library's own limits
+  OutputFormat output;  // --json, --no-header
   std::string command;
   std::vector<std::string> args;
 };
 
-// Prints the session's last error as "tevo-client: TEXT (CODE)"; returns 1.
-int Failed(tevo::client::ShareClass& s, const char* what);
 
 int CmdLogin(tevo::client::ShareClass& s, const Options& o);
 int CmdGateInfo(tevo::client::ShareClass& s, const Options& o);
+int CheckTransIds(const Options& o);
 int CmdTransIds(tevo::client::ShareClass& s, const Options& o);
+int CheckRequest(const Options& o);
 int CmdRequest(tevo::client::ShareClass& s, const Options& o);
 int CmdOnline(tevo::client::ShareClass& s, const Options& o);
+int CheckReset(const Options& o);
 int CmdReset(tevo::client::ShareClass& s, const Options& o);
+// No arguments after the command.
+int CheckNoArgs(const Options& o);
 
 }  // namespace tevo::tools::client
