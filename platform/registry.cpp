@@ -587,6 +587,20 @@ int ImportFile(const std::string& nativePath) {
   });
 }
 
+int PreviewImport(std::string_view regeditText, ImportPreview& out) {
+  Parser parser("import", true);
+  std::vector<Op> ops;
+  if (!parser.Parse(regeditText, ops)) return Fail(parser.error());
+  return WithHive([&](Hive& hive) {
+    for (const Op& op : ops) Apply(hive, op);
+    out.publicFile = RegFile();
+    out.secretFile = SecretFile();
+    out.publicText = Serialize(hive, {}, Part::Public);
+    out.secretText = Serialize(hive, {}, Part::Secrets);
+    return 1;
+  });
+}
+
 int ExportKey(std::string_view key, const std::string& nativePath) {
   const KeyPath parts = SplitKey(key);
   std::string text;

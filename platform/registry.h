@@ -9,6 +9,7 @@
 // (damaged file, I/O error); LastError() then says why.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,14 @@ int EnumSubkeys(std::string_view key, std::vector<std::string>& out);
 
 // REGEDIT4 files of the same form as system.reg, for tevoreg import and export.
 int ImportFile(const std::string& nativePath);
+// The two registry files as they would be after importing REGEDIT4 text into the current
+// registry, for a caller that writes them itself as part of a larger transaction. 1 done,
+// -1 failure (damaged text or registry; LastError says why).
+struct ImportPreview {
+  std::filesystem::path publicFile, secretFile;
+  std::string publicText, secretText;
+};
+int PreviewImport(std::string_view regeditText, ImportPreview& out);
 int ExportKey(std::string_view key, const std::string& nativePath);
 
 // Why the last call of this thread returned -1.

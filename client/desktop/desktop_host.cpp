@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/desktop/desktop_texts.h"
 #include "platform/gbk.h"
 #include "tobrin/share_class.h"
 
@@ -59,7 +60,7 @@ void DesktopSessionHost::ShowStatus(ShareClass& session, const char* text, int s
     d.label = new QLabel(d.status.get());
     d.label->setMinimumWidth(280);
     layout->addWidget(d.label);
-    d.cancel = new QPushButton(ToQ("取消"), d.status.get());
+    d.cancel = new QPushButton(ToQ(desktop::text::kCancel), d.status.get());
     layout->addWidget(d.cancel, 0, Qt::AlignHCenter);
     QObject::connect(d.cancel, &QPushButton::clicked, d.status.get(), [this] {
       Impl& i = *impl_;
@@ -98,8 +99,8 @@ bool DesktopSessionHost::AskRelogin(ShareClass& /*session*/, std::string& name, 
   nameEdit->setMaxLength(8);
   passEdit->setMaxLength(8);
   passEdit->setEchoMode(QLineEdit::Password);
-  form->addRow(ToQ("用户名:"), nameEdit);
-  form->addRow(ToQ("口令:"), passEdit);
+  form->addRow(ToQ(desktop::text::kReloginName), nameEdit);
+  form->addRow(ToQ(desktop::text::kReloginPassword), passEdit);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
   layout->addWidget(buttons);
   bool ok = false;

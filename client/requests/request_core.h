@@ -24,6 +24,7 @@ enum Family {
   kHaveRightList,
   kAllRightList,
   kMxList,
+  kDirList,
 };
 
 // How a failed local request words its error text.

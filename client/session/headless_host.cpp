@@ -16,6 +16,9 @@ std::atomic<SessionHost*> gDesktopHost{nullptr};
 
 SessionHost::~SessionHost() = default;
 
+void SessionHost::ShowProgress(ShareClass& /*session*/, const char* /*text*/, long long /*done*/,
+                               long long /*total*/) {}
+
 const char* SessionHost::CancelQuestion() { return text::kCancelAsk; }
 
 const char* SessionHost::ReloginTitle() { return text::kReloginTitle; }

@@ -156,7 +156,7 @@ int ShareClass::DoLogin(const char* userName, const char* password) {
     int length = 0;
     regvalues::ReadRegString(text::kConfigVersion, version, length);
     const std::string wanted = std::string(reply.Message).substr(0, session::kConfigVersionLen);
-    if (version.substr(0, session::kConfigVersionLen) != wanted && SyncConfigFiles() == 1) {
+    if (m_bSyncAtLogin && version.substr(0, session::kConfigVersionLen) != wanted && SyncConfigFiles() == 1) {
       regvalues::WriteRegString(text::kConfigVersion, wanted);
     }
     std::string rights = Format(text::kRightConf, m_strHomePath.c_str());

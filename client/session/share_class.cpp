@@ -362,6 +362,4 @@ void ShareClass::OnTransferTimed(float seconds, int type, int bytes) {
   if (m_bIsResize) ResizeBlock(seconds, type, bytes);
 }
 
-int ShareClass::SyncConfigFiles() { return 0; }
-
 }  // namespace tevo::client

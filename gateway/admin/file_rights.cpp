@@ -1,5 +1,7 @@
 #include "gateway/admin/file_rights.h"
 
+#include <algorithm>
+
 #include "gateway/admin/ext_rights_match.h"
 #include "gateway/admin/file_names.h"
 #include "gateway/admin/file_pattern.h"
@@ -33,11 +35,26 @@ struct FileRequest {
 
 enum class FileStep { kAllow, kRefuse, kCheck };
 
+// True when a file name has a ".." part: the central side might resolve it into a
+// mailbox other than the one the rights were checked for.
+bool LeavesItsMailbox(std::string_view fileName) {
+  std::size_t start = 0;
+  while (start <= fileName.size()) {
+    std::size_t end = start;
+    while (end < fileName.size() && fileName[end] != '\\' && fileName[end] != '/')
+      end += static_cast<unsigned char>(fileName[end]) >= 0x81 ? 2 : 1;
+    if (TrimBlanks(fileName.substr(start, std::min(end, fileName.size()) - start)) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The part common to both checks: the extended-right entry, the checked name, its
 // mailbox and file name, the operation, and the public downloads. Sets message as it goes.
+// secondName checks the new name of a rename, which must be allowed as well.
 FileStep PrepareFileCheck(const protocol::RequestHead& head, std::span<const unsigned char> data,
                           const store::ExtRightList& extRights, std::string& message,
-                          FileRequest* req) {
+                          FileRequest* req, bool secondName = false) {
   message = FillNote(ReplyOf(Reply::kNoRightFileType).note, {text::kAnyFileOp});
   std::size_t position = 0;
   const auto entry = FindExtRight(extRights, TrimBlanks(protocol::FieldText(head.ServiceDomain)),
@@ -50,14 +67,15 @@ FileStep PrepareFileCheck(const protocol::RequestHead& head, std::span<const uns
   const std::size_t len1 = data[0];
   const std::size_t len2 = data[1];
   const bool upload = TrimBlanks(protocol::FieldText(head.ServiceType)) == text::kUploadType;
-  const std::size_t offset = protocol::kFtpHeaderLen + (upload ? len1 : 0);
-  const std::size_t length = upload ? len2 : len1;
+  const bool second = upload || secondName;
+  const std::size_t offset = protocol::kFtpHeaderLen + (second ? len1 : 0);
+  const std::size_t length = second ? len2 : len1;
   if (offset + length > data.size()) return FileStep::kRefuse;
   std::string path;
   if (!protocol::DecodeFtpName(data.subspan(offset, length), path, nullptr) ||
       path.size() > kMaxPathBytes)
     return FileStep::kRefuse;
-  if (!SplitMailboxPath(path, &req->path)) return FileStep::kRefuse;
+  if (!SplitMailboxPath(path, &req->path) || LeavesItsMailbox(req->path.fileName)) return FileStep::kRefuse;
 
   req->op = entry->FileOp - '0';
   if (req->op < 0 || req->op >= static_cast<int>(kFileOpCount)) return FileStep::kAllow;
@@ -127,11 +145,17 @@ bool CheckFileOps(std::string_view granted, std::string_view wanted, std::string
   return true;
 }
 
-bool CheckOperFtpRight(const Principal& who, const protocol::RequestHead& head,
-                       std::span<const unsigned char> data, const RightsContext& ctx,
-                       std::string& message) {
+namespace {
+
+// A rename moves a file into its new name: that name is checked as the old one is.
+bool IsRename(const protocol::RequestHead& head) {
+  return TrimBlanks(protocol::FieldText(head.ServiceType)) == text::kRenameType;
+}
+
+bool CheckOperName(const Principal& who, const protocol::RequestHead& head, std::span<const unsigned char> data,
+                   const RightsContext& ctx, std::string& message, bool secondName) {
   FileRequest req;
-  switch (PrepareFileCheck(head, data, ctx.tables.extRights, message, &req)) {
+  switch (PrepareFileCheck(head, data, ctx.tables.extRights, message, &req, secondName)) {
     case FileStep::kAllow:
       return true;
     case FileStep::kRefuse:
@@ -147,11 +171,10 @@ bool CheckOperFtpRight(const Principal& who, const protocol::RequestHead& head,
   return WalkFileRights(ctx.tables.userFileRights, who.userCode, req, message);
 }
 
-bool CheckGroupFtpRight(const Principal& who, const protocol::RequestHead& head,
-                        std::span<const unsigned char> data, const RightsContext& ctx,
-                        std::string& message) {
+bool CheckGroupName(const Principal& who, const protocol::RequestHead& head, std::span<const unsigned char> data,
+                    const RightsContext& ctx, std::string& message, bool secondName) {
   FileRequest req;
-  switch (PrepareFileCheck(head, data, ctx.tables.extRights, message, &req)) {
+  switch (PrepareFileCheck(head, data, ctx.tables.extRights, message, &req, secondName)) {
     case FileStep::kAllow:
       return true;
     case FileStep::kRefuse:
@@ -161,6 +184,22 @@ bool CheckGroupFtpRight(const Principal& who, const protocol::RequestHead& head,
   }
   if (!store::FindGroup(ctx.tables.groups, who.userCode)) return false;
   return WalkFileRights(ctx.tables.groupFileRights, who.userCode, req, message);
+}
+
+}  // namespace
+
+bool CheckOperFtpRight(const Principal& who, const protocol::RequestHead& head,
+                       std::span<const unsigned char> data, const RightsContext& ctx,
+                       std::string& message) {
+  return CheckOperName(who, head, data, ctx, message, false) &&
+         (!IsRename(head) || CheckOperName(who, head, data, ctx, message, true));
+}
+
+bool CheckGroupFtpRight(const Principal& who, const protocol::RequestHead& head,
+                        std::span<const unsigned char> data, const RightsContext& ctx,
+                        std::string& message) {
+  return CheckGroupName(who, head, data, ctx, message, false) &&
+         (!IsRename(head) || CheckGroupName(who, head, data, ctx, message, true));
 }
 
 }  // namespace tevo::gateway::admin

@@ -25,5 +25,6 @@ inline constexpr std::string_view kPublicPrefixes[2] = {"TZ", "LS"};
 
 // ServiceType of an upload, whose remote file is the second name.
 inline constexpr std::string_view kUploadType = "03";
+inline constexpr std::string_view kRenameType = "02";
 
 }  // namespace tevo::gateway::admin::text

@@ -42,6 +42,11 @@ inline constexpr const char* kDeleteServiceFailed = "DeleteService failed - %s\n
 inline constexpr const char* kSetServiceStatus = "SetServiceStatus";
 inline constexpr const char* kEventError = "%s error: %d";
 inline constexpr const char* kDebugging = "Debugging %s.\n";
+// The recovery of an interrupted site install at start-up.
+inline constexpr const char* kInstallRolledBack = "an interrupted site install was rolled back\r\n";
+inline constexpr const char* kInstallCompleted = "an interrupted site install was completed\r\n";
+inline constexpr const char* kInstallNotRecovered = "an interrupted site install could not be recovered: %s\r\n";
+inline constexpr const char* kReasonInstallNotRecovered = "an interrupted site install could not be recovered";
 // Registry value (DWORD) that allows core files of the gateway when 1.
 inline constexpr const char* kCoreDumpValue = "CoreDump";
 inline constexpr const char* kConsoleStopping = "Stopping %s.\n";

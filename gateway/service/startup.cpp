@@ -26,6 +26,7 @@
 #include "gateway/service/session_list.h"
 #include "gateway/service/supervisor_notify.h"
 #include "gateway/store/ext_rights.h"
+#include "platform/file_transaction.h"
 #include "platform/path.h"
 #include "platform/service.h"
 
@@ -45,6 +46,9 @@ struct StartupState {
   const std::vector<std::string>& args;
   GateListeners listeners;
   std::thread maintenance;
+  // What the recovery of an interrupted site install did, told once the log is open.
+  platform::FileTransaction::Outcome installRecovery = platform::FileTransaction::Outcome::Nothing;
+  std::string installRecoveryError;
 };
 
 constexpr std::uint32_t kStartWaitHintMs = 3000;
@@ -68,6 +72,29 @@ Step InstallCrash(StartupState&) {
   SetCrashReportPath(texts::kCrashReportFile);
   InstallCrashHandler();
   InstallGateLogSink();
+  return Step::Next;
+}
+
+// An install that a crash interrupted is finished or undone before any of its files or
+// registry values is read.
+Step RecoverInstall(StartupState& st) {
+  st.installRecovery = platform::FileTransaction::Recover(platform::InstallJournalPath(), st.installRecoveryError);
+  return Step::Next;
+}
+
+// Says in the log what the recovery did; a journal that could not be recovered leaves the
+// files in an unknown state, so the gateway does not start on them.
+Step ReportInstallRecovery(StartupState& st) {
+  using Outcome = platform::FileTransaction::Outcome;
+  switch (st.installRecovery) {
+    case Outcome::Nothing: break;
+    case Outcome::RolledBack: WriteGateLog("%s", texts::kInstallRolledBack); break;
+    case Outcome::Completed: WriteGateLog("%s", texts::kInstallCompleted); break;
+    case Outcome::Failed:
+      WriteGateLog(texts::kInstallNotRecovered, st.installRecoveryError.c_str());
+      WriteStartError(texts::kReasonInstallNotRecovered);
+      return Step::Fail;
+  }
   return Step::Next;
 }
 
@@ -376,7 +403,8 @@ using StepFn = Step (*)(StartupState&);
 
 // The start-up order.
 constexpr StepFn kSteps[] = {
-    InstallCrash,    InitLocks,      ReadConfig,       ReadSerial,         MakeDirectories, OpenServiceLog,
+    InstallCrash,    RecoverInstall, InitLocks,        ReadConfig,         ReadSerial,      MakeDirectories,
+    OpenServiceLog,  ReportInstallRecovery,
     StartSockets,    InitIcmpStep,   InitWinInetStep,  ReportPending,      InitSslLib,      TakeParams,
     CheckPinStep,    InitSslCtx,     ReportPendingAgain, LoadServerLists,  LoginCentral,    LoadRouteLists,
     CreateListeners, Listen,         ReportRunning,    LoadTables,         Started,         OpenTransLog,
@@ -462,7 +490,7 @@ int TakeStartParams(const std::vector<std::string>& args) {
 }
 
 int RunGateway(const std::vector<std::string>& args) {
-  StartupState st{args, {}, {}};
+  StartupState st{args, {}, {}, platform::FileTransaction::Outcome::Nothing, {}};
   for (StepFn step : kSteps) {
     switch (step(st)) {
       case Step::Next:

@@ -15,9 +15,6 @@
 namespace tevo::manager {
 namespace {
 
-const std::vector<Column> kColumns = {{"信箱", 75}, {"文件类型", 120}, {"上传", 60},
-                                      {"下载", 60}, {"更名", 60},      {"删除", 60}};
-
 Row RowOf(const FileRight& r) {
   Row row{r.mailBox == kAllMailBoxes ? text::kAllMailBoxesText : r.mailBox, r.fileType};
   for (bool on : r.ops) row.push_back(on ? text::kTick : " ");
@@ -40,12 +37,12 @@ GroupFileRightsDialog::GroupFileRightsDialog(Connection& c, const std::string& g
   auto* layout = new QVBoxLayout(this);
   auto* upper = new QGroupBox(ToQ(text::kSiteMaxRights), this);
   auto* upperLayout = new QVBoxLayout(upper);
-  siteMax = new ListPane("siteMax", kColumns, upper);
+  siteMax = new ListPane("siteMax", text::kFileRightColumns, upper);
   upperLayout->addWidget(siteMax);
   layout->addWidget(upper);
   auto* lower = new QGroupBox(ToQ(FillText(text::kGroupOwnedRights, group)), this);
   auto* lowerLayout = new QVBoxLayout(lower);
-  owned = new ListPane("owned", kColumns, lower);
+  owned = new ListPane("owned", text::kFileRightColumns, lower);
   lowerLayout->addWidget(owned);
   layout->addWidget(lower, 1);
   auto* buttons = new QHBoxLayout();

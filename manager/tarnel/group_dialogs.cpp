@@ -25,9 +25,6 @@ void Put(char (&field)[N], std::string_view s) {
   field[n] = '\0';
 }
 
-const std::vector<Column> kRightColumns = {
-    {"业务说明", 150}, {"服务域名", 60}, {"服务名称", 90}, {"业务类型", 70}, {"权限类别", 60}};
-
 // The rows selected in a pane's list, in list order.
 std::vector<int> SelectedRows(const ListPane* pane) {
   std::set<int> rows;
@@ -184,7 +181,7 @@ GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
   rlayout->addLayout(lists);
   auto* ownedBox = new QVBoxLayout();
   ownedBox->addWidget(new QLabel(ToQ(text::kOwnedRights), rights));
-  owned = new ListPane("owned", kRightColumns, rights);
+  owned = new ListPane("owned", text::kRightListColumns, rights);
   ownedBox->addWidget(owned);
   lists->addLayout(ownedBox);
   auto* middle = new QVBoxLayout();
@@ -197,7 +194,7 @@ GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
   lists->addLayout(middle);
   auto* grantBox = new QVBoxLayout();
   grantBox->addWidget(new QLabel(ToQ(text::kGrantableRights), rights));
-  grantable = new ListPane("grantable", kRightColumns, rights);
+  grantable = new ListPane("grantable", text::kRightListColumns, rights);
   grantBox->addWidget(grantable);
   lists->addLayout(grantBox);
   for (ListPane* p : {owned, grantable}) p->table()->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "manager/tarnel/pane_data.h"
+#include "manager/tarnel/pane_texts.h"
 
 class QTableWidget;
 
 namespace tevo::manager {
-
-struct Column {
-  const char* title;  // GBK
-  int width;          // 0: hidden
-};
 
 class ListPane : public QWidget {
   Q_OBJECT

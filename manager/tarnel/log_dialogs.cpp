@@ -24,26 +24,14 @@ namespace tevo::manager {
 namespace lr = logread;
 namespace {
 
-// The columns of the viewer and the field each shows.
-struct LogColumn {
-  Column column;
-  lr::TransField field;
-};
-const LogColumn kLogColumns[] = {
-    {{"交易类型", 60}, lr::kMsgType},       {{"交易序列号", 150}, lr::kTransId},   {{"操作员号", 60}, lr::kOperatorId},
-    {{"交易时间", 100}, lr::kDateTime},     {{"业务域名", 100}, lr::kServiceDomain}, {{"业务类型", 100}, lr::kServiceName},
-    {{"业务代码", 60}, lr::kServiceType},   {{"网点号", 60}, lr::kUserId},        {{"数据长度", 100}, lr::kDataSize},
-    {{"签名标志", 60}, lr::kSigFlag},       {{"返回代码", 60}, lr::kRetCode},     {{"返回说明", 200}, lr::kNote1},
-    {{"客户流水号", 60}, lr::kClientTransId}};
+// The field each column of the viewer shows (titles in text::kTransLogColumns).
+constexpr lr::TransField kLogFields[] = {lr::kMsgType,     lr::kTransId,   lr::kOperatorId, lr::kDateTime,
+                                         lr::kServiceDomain, lr::kServiceName, lr::kServiceType, lr::kUserId,
+                                         lr::kDataSize,    lr::kSigFlag,   lr::kRetCode,    lr::kNote1,
+                                         lr::kClientTransId};
 constexpr int kSigFlagColumn = 9;
 constexpr int kTransIdColumn = 1;
 constexpr int kDateTimeColumn = 3;
-
-std::vector<Column> LogColumns() {
-  std::vector<Column> c;
-  for (const LogColumn& l : kLogColumns) c.push_back(l.column);
-  return c;
-}
 
 }  // namespace
 
@@ -82,7 +70,7 @@ TransLogDialog::TransLogDialog(const QDate& day, const QTime& end, const std::st
   grid->addWidget(query, 2, 4);
   grid->setColumnStretch(5, 1);
   layout->addWidget(search);
-  list = new ListPane("transLog", LogColumns(), this);
+  list = new ListPane("transLog", text::kTransLogColumns, this);
   layout->addWidget(list, 1);
   resize(900, 500);
   connect(query, &QPushButton::clicked, this, [this] { Query(); });
@@ -111,7 +99,7 @@ bool TransLogDialog::Query() {
   shown.ok = true;
   for (const lr::TransRecord& rec : r.rows) {
     Row row;
-    for (const LogColumn& c : kLogColumns) row.push_back(rec[c.field]);
+    for (lr::TransField f : kLogFields) row.push_back(rec[f]);
     shown.rows.push_back(std::move(row));
   }
   list->Show(shown);

@@ -38,14 +38,13 @@ struct PaneSpec {
 };
 
 const PaneSpec kPanes[kPaneCount] = {
-    {"online", {{"用户名", 100}, {"登录时间", 120}, {"最近操作时间", 150}, {"IP地址", 150}, {"端口", 100}, {"会话ID号", 100}}},
-    {"groups", {{"业务组代码", 180}, {"组长姓名", 180}, {"使用单位名称", 180}, {"业务机IP地址", 0}}},
-    {"siteInfo", {{"", 150}, {"", 300}}},
-    {"siteRights", {{"权限说明", 120}, {"服务域", 120}, {"服务名称", 120}, {"服务类型", 120}, {"权限类别", 80}}},
-    {"platformRights",
-     {{"服务域", 100}, {"服务名称", 100}, {"服务类型", 100}, {"业务说明", 100}, {"开通标志", 80}, {"安全级别", 80}, {"启用日期", 80}}},
-    {"groupOperators", {{"业务操作员代码", 120}, {"操作员姓名", 120}, {"业务组长操作代码", 140}, {"业务机使用单位", 200}}},
-    {"groupRights", {{"权限说明", 100}, {"服务域名", 100}, {"服务名称", 100}, {"业务类型", 100}, {"权限类别", 100}}},
+    {"online", text::kOnlineColumns},
+    {"groups", text::kGroupColumns},
+    {"siteInfo", text::kSiteInfoColumns},
+    {"siteRights", text::kSiteRightColumns},
+    {"platformRights", text::kPlatformRightColumns},
+    {"groupOperators", text::kGroupOperatorColumns},
+    {"groupRights", text::kGroupRightColumns},
 };
 
 constexpr int kOnlineUserColumn = 0;

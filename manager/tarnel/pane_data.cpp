@@ -1,5 +1,6 @@
 #include "manager/tarnel/pane_data.h"
 
+#include "manager/tarnel/pane_texts.h"
 #include "manager/tarnel/qt_text.h"
 
 namespace tevo::manager {
@@ -63,11 +64,12 @@ Rows SiteInfoRows(ShareClass& s) {
   if (s.GetUserInfo(&u) != 1) return Failed(s);
   Rows r;
   r.ok = true;
-  r.rows = {{"用户代码", Trimmed(u.UserId)},   {"用户简称", Trimmed(u.ShortName)},   {"用户全称", Trimmed(u.FullName)},
-            {"用户通信地址", Trimmed(u.Address)}, {"邮政编码", Trimmed(u.PostCode)}, {"用户类别", Trimmed(u.UserType)},
-            {"用户EMIAL地址", Trimmed(u.Email)}, {"用户信箱", Trimmed(u.MailBox)},   {"证书更新日期", Trimmed(u.CertDate)},
-            {"联系人", Trimmed(u.Contact)},      {"联系电话", Trimmed(u.Phone)},     {"用户状态", Kind(u.Status)},
-            {"证书类型", Kind(u.CertType)}};
+  const std::string values[] = {Trimmed(u.UserId),  Trimmed(u.ShortName), Trimmed(u.FullName), Trimmed(u.Address),
+                                Trimmed(u.PostCode), Trimmed(u.UserType), Trimmed(u.Email),   Trimmed(u.MailBox),
+                                Trimmed(u.CertDate), Trimmed(u.Contact),  Trimmed(u.Phone),   Kind(u.Status),
+                                Kind(u.CertType)};
+  static_assert(std::size(values) == std::size(text::kSiteInfoLabels));
+  for (std::size_t i = 0; i < std::size(values); ++i) r.rows.push_back(Row{text::kSiteInfoLabels[i], values[i]});
   return r;
 }
 

@@ -135,6 +135,8 @@ TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   auto gate = StartGate(site);
   ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_) << gate->out();
   for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+  // The accept loop's first lines come after "Service is started!"; stop only once it runs.
+  ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
 
   EXPECT_EQ(StopGate(*gate), 0);
   for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;

@@ -4,6 +4,7 @@
 // main frame's certificate check.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -20,7 +21,9 @@
 #include "manager/tarnel/device_password.h"
 #include "manager/tarnel/file_rights_dialogs.h"
 #include <QCheckBox>
+#include "manager/tarnel/gate_tree.h"
 #include "manager/tarnel/link_dialogs.h"
+#include "manager/tarnel/login_dialog.h"
 #include "platform/crypto/device_lib.h"
 #include "manager/tarnel/list_pane.h"
 #include "manager/tarnel/log_dialogs.h"
@@ -480,6 +483,41 @@ TEST(FileRightRecords, FileTypeDialogChecks) {
   dlg.mailBox->setCurrentIndex(0);  // "所有信箱"
   EXPECT_FALSE(dlg.Ok());
   EXPECT_EQ(messages.last(), text::kSelectOps);
+}
+
+}  // namespace
+}  // namespace tevo::manager::testing
+
+namespace tevo::manager::testing {
+namespace {
+
+TEST(MainFrameOffline, LoginPresetAndTheLogItem) {
+  ManagerFiles files;
+  MessageRecorder messages;
+  Connection c;
+  {
+    LoginDialog first(c);
+    EXPECT_TRUE(first.siteCode->text().isEmpty());  // no "UserId" on this machine yet
+  }
+  platform::registry::WriteString("SOFTWARE\\TEVO2000", "UserId", "SITE0009");
+  LoginDialog preset(c);
+  EXPECT_EQ(preset.siteCode->text().toStdString(), "SITE0009");
+
+  // "操作日志" opens the log viewer every time it is selected; without a login the pane's
+  // request fails with the library's text and nothing else happens.
+  MainFrame frame(c);
+  int opened = 0;
+  frame.runDialog = [&](QDialog& d) { opened += dynamic_cast<TransLogDialog*>(&d) != nullptr ? 1 : 0; };
+  GateTree* tree = frame.tree();
+  tree->setCurrentItem(tree->Find(kTagLog));
+  tree->setCurrentItem(tree->Find(kTagSiteInfo));
+  tree->setCurrentItem(tree->Find(kTagLog));
+  EXPECT_EQ(opened, 2);
+  frame.UpdateCommands();
+  for (Command id : {kCmdOnline, kCmdGroupList, kCmdAddGroup, kCmdPin, kCmdVerifyPass})
+    EXPECT_FALSE(frame.action(id)->isEnabled()) << id;
+  EXPECT_TRUE(frame.action(kCmdNetwork)->isEnabled());
+  EXPECT_TRUE(frame.action(kCmdViewCert)->isEnabled());
 }
 
 }  // namespace

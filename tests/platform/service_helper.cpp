@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,7 +47,11 @@ void WritePrefixFile(const std::string& name, const std::string& text) {
   std::rename(tmp.c_str(), path.c_str());
 }
 
+// The service thread and the control handler both report: one lock over the status record.
+std::mutex gStatusLock;
+
 void Report(std::uint32_t state, std::uint32_t checkPoint, std::uint32_t waitHint) {
+  std::lock_guard<std::mutex> lock(gStatusLock);
   gStatus.currentState = state;
   gStatus.controlsAccepted = state == svc::kStartPending ? 0 : svc::kAcceptStop;
   gStatus.checkPoint = checkPoint;
@@ -60,7 +65,12 @@ void Handler(std::uint32_t control) {
     Report(svc::kStopPending, 1, 5000);
     gStop.Set();
   } else {
-    Report(gStatus.currentState, gStatus.checkPoint, gStatus.waitHint);
+    svc::Status now;
+    {
+      std::lock_guard<std::mutex> lock(gStatusLock);
+      now = gStatus;
+    }
+    Report(now.currentState, now.checkPoint, now.waitHint);
   }
 }
 
@@ -85,6 +95,7 @@ void ServiceMain(const std::vector<std::string>& args) {
     tevo::platform::Sleep(10);
   for (const auto& a : args) {
     if (a.rfind("code=", 0) == 0) {
+      std::lock_guard<std::mutex> lock(gStatusLock);
       gStatus.win32ExitCode = svc::kErrorServiceSpecificError;
       gStatus.serviceSpecificExitCode = static_cast<std::uint32_t>(std::stoul(a.substr(5)));
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace tevo::platform {
@@ -81,9 +82,10 @@ TEST(TickCount, DoesNotGoBackwards) {
 }
 
 TEST(StartDetachedThread, RunsTheFunction) {
-  ManualResetEvent done;
-  ASSERT_TRUE(StartDetachedThread([&done] { done.Set(); }));
-  EXPECT_TRUE(done.Wait(30s));
+  // The thread may still be inside Set() when the wait returns: it shares the event.
+  auto done = std::make_shared<ManualResetEvent>();
+  ASSERT_TRUE(StartDetachedThread([done] { done->Set(); }));
+  EXPECT_TRUE(done->Wait(30s));
   EXPECT_FALSE(StartDetachedThread(nullptr));
 }
 

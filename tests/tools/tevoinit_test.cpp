@@ -23,10 +23,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gateway/security/key_file.h"
 #include "gateway/security/pin_file.h"
 #include "gateway/store/record_tables.h"
 #include "platform/crypto/asip.h"
@@ -603,6 +605,89 @@ TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
   EXPECT_EQ(LoadTables("OTHERPIN", set), 6);
   EXPECT_NE(store::FindUser(set.users, "OPER01"), nullptr);
 }
+
+// tevoinit --force killed at random moments, 100 times in two halves (each its own seed, so
+// each half stays within a test's time under the sanitizers): once the next run has
+// recovered, the files are the old site's or the new one's, never a mix, and nothing of the
+// install is left over.
+class TevoInitKillTest : public TevoInitTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
+  ASSERT_EQ(Install().status, 0);
+  // How long a whole install takes here: the kills fall inside it.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Install({"--force"}, "PIN12345").status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  std::string pin = "PIN12345";
+  std::mt19937 random(GetParam());
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    const auto machine = Snapshot(prefix_);
+    const auto central = Snapshot(central_);
+    const std::string next = pin == "PIN12345" ? "PINB6789" : "PIN12345";
+    std::vector<std::string> args = {(fs::path(TEVO_BIN_DIR) / "tevoinit").string(), "--prefix", prefix_.string(),
+                                     "--site", "S0000001", "--admin-password", "adminpw", "--pin", next,
+                                     "--central", central_.string(), "--gate-port", "18888",
+                                     "--device-password", "devpw", "--leader-password", "leadpw",
+                                     "--operator-password", "operpw", "--force"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 6 / 5 + 1)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // The next run recovers (and refuses to replace the site without --force).
+    RunResult again = Install({}, next);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_FALSE(fs::exists(prefix_ / "install.journal"));
+    for (const auto& [path, bytes] : Snapshot(prefix_)) {
+      EXPECT_EQ(path.find(".~txn"), std::string::npos) << path;
+      EXPECT_EQ(path.find(".tevoinit-"), std::string::npos) << path;
+    }
+    if (security::CheckPin(security::PinFilePath(kGatePath), pin) == security::kPinOk) {
+      EXPECT_EQ(Snapshot(prefix_), machine) << "the old PIN file with other files";
+      // The authority's serial counter moves on even for an install that never finished: a
+      // serial number once issued is never issued again.
+      auto centralNow = Snapshot(central_);
+      auto centralBefore = central;
+      centralNow.erase((central_ / "ca" / "serial.txt").string());
+      centralBefore.erase((central_ / "ca" / "serial.txt").string());
+      EXPECT_EQ(centralNow, centralBefore);
+      ++oldSeen;
+    } else {
+      ASSERT_EQ(security::CheckPin(security::PinFilePath(kGatePath), next), security::kPinOk);
+      store::TableSet set;
+      EXPECT_EQ(LoadTables(next, set), 6) << "tables of the new PIN";
+      security::KeyBytes key;
+      std::string why;
+      EXPECT_EQ(security::DecipherKeyFile(Gate("ssl\\soft\\signkey.der").string(), next.c_str(), &key,
+                                          [&why](std::string_view r) { why = r; }),
+                0)
+          << why;
+      std::string zude;
+      EXPECT_EQ(tevo::platform::registry::ReadString("SOFTWARE\\TEVO2000", "ZUDE0001", zude), 1);
+      pin = next;
+      ++newSeen;
+    }
+  }
+  // Both outcomes happened, so the kills fell before and after the commit point.
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoHalves, TevoInitKillTest, ::testing::Values(20261218u, 4242u));
 
 TEST_F(TevoInitTest, AnyPieceOfAnExistingSiteIsRefused) {
   struct Case {

@@ -20,6 +20,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::kRefuseConnect, "refuse-connect"}, {FaultKind::kRestart, "restart"},
     {FaultKind::kTrickle, "trickle"},            {FaultKind::kResetInterleave, "reset-interleave"},
     {FaultKind::kStallHandshake, "stall-handshake"}, {FaultKind::kKeyUpdate, "key-update"},
+    {FaultKind::kBadDigest, "bad-digest"},       {FaultKind::kRefuseName, "refuse-name"},
+    {FaultKind::kBadListing, "bad-listing"},
 };
 
 std::string NextWord(std::string_view& s) {

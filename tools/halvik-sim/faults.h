@@ -27,6 +27,9 @@ enum class FaultKind {
   kResetInterleave,  // an unsolicited message goes out between "20" and "21"
   kStallHandshake,   // accepted connections never get a handshake
   kKeyUpdate,        // a TLS key update and a new ticket in the middle of the reply
+  kBadDigest,        // a file digest reply carries a damaged digest
+  kRefuseName,       // a file request is refused as a bad name ("2002")
+  kBadListing,       // a listing ends in an entry that claims more bytes than it carries
 };
 
 struct Fault {

@@ -13,6 +13,7 @@
 
 #include "protocol/ftp_records.h"
 #include "tools/halvik-sim/business.h"
+#include "tools/halvik-sim/faults.h"
 #include "tools/halvik-sim/ini.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/wire.h"
@@ -256,6 +257,8 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
   std::error_code ec;
   std::string reply = EncodeHead(h);
   reply.append(names);
+  if (ctx.run.faults.Take(sid, FaultKind::kRefuseName, "40"))
+    return refuse(texts::kBadFileName, texts::kBadFileNameNote, "fault refuse-name");
 
   if ((fn == "03" || fn == "04") && h.block == kDigestRequest) {
     // MD5 of the first `total` bytes of the remote file (resumed transfers check their part).
@@ -270,6 +273,7 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
       return refuse(texts::kFileFailed, texts::kFileFailedNote, "digest of " + name);
     FtpHead out = h;
     out.block = n;
+    if (!digest.empty() && ctx.run.faults.Take(sid, FaultKind::kBadDigest, "40")) digest[0] = static_cast<char>(~digest[0]);
     reply = EncodeHead(out) + std::string(names) + digest;
     ctx.run.journal.Event(sid, area + " digest of " + name + " over " + std::to_string(n) + " bytes");
   } else if (fn == "04") {  // download one block
@@ -325,6 +329,17 @@ Outcome HandleFiles(ConnContext& ctx, std::string_view request, std::string_view
           entries[it->path().filename().string()] = *it;
     }
     for (const auto& [name, e] : entries) reply += DirEntry(e);
+    if (ctx.run.faults.Take(sid, FaultKind::kBadListing, "40")) {
+      // An entry whose name length runs past the end of the data.
+      protocol::FtpDirEntry entry;
+      entry.attributes = "   ";
+      entry.size = 1;
+      entry.date = "20240101";
+      entry.time = "00:00:00";
+      unsigned char fixed[protocol::kDirEntryFixedLen];
+      if (protocol::EncodeDirEntryFixed(entry, 200, fixed))
+        reply += std::string(reinterpret_cast<const char*>(fixed), sizeof fixed) + "ab";
+    }
   } else if (fn == "01") {  // delete
     fs::path file = locate(first, true);
     if (file.empty() || !fs::remove(file, ec))

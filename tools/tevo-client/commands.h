@@ -25,6 +25,7 @@ struct Options {
   std::string type;
   std::string msgType = "40";
   std::string outFile;
+  bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
   OutputFormat output;  // --json, --no-header
   std::string command;

@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
+#include "tools/tevo-client/file_commands.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
+    "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
+    "  put AREA LOCAL REMOTE      upload, digest-checked\n"
+    "  mv AREA OLD NEW, rm AREA REMOTE\n"
+    "                             rename or delete a remote file\n"
+    "  versions                   the version table against the installed versions\n"
+    "  sync                       bring configuration files and bulletins in step\n"
     "\n"
     "Options:\n"
     "  --host ADDR                gateway address (default: registry value IpAddress)\n"
@@ -42,6 +50,7 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
     "  --json                     print lists and records as JSON (UTF-8)\n"
@@ -83,6 +92,8 @@ int Parse(int argc, char** argv, Options& o) {
       std::exit(0);
     } else if (a == "--admin") {
       o.admin = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--password-stdin") {
       o.passwordStdin = true;
     } else if (a == "--json") {
@@ -159,6 +170,9 @@ int main(int argc, char** argv) {
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
     if (o.command == v.name) verb = &v;
+  // The file commands check their own arguments.
+  const Verb fileVerb{o.command.c_str(), nullptr, tevo::tools::client::FileCommand(o.command)};
+  if (verb == nullptr && fileVerb.run != nullptr) verb = &fileVerb;
   if (verb == nullptr) return Usage("unknown command " + o.command);
   if (verb->check != nullptr) {
     if (const int bad = verb->check(o); bad != 0) return bad;
@@ -171,9 +185,11 @@ int main(int argc, char** argv) {
 
   tevo::client::ShareClass s;
   // Interactive through the console host, so that waits can be given up.
-  tevo::tools::client::ConsoleHost host(o.waitSeconds);
+  tevo::tools::client::ConsoleHost host(o.waitSeconds, !o.quiet);
   s.SetHost(&host);
   s.m_bShowMsg = 1;
+  s.m_bSyncAtLogin = false;  // the command sync does it on demand
+  s.m_TransIdList.m_nBatchSize = 100;
   std::signal(SIGINT, tevo::tools::client::ConsoleHost::OnInterrupt);
   s.m_strProductId = o.product;
   s.m_strVersion = o.version;

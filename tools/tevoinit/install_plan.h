@@ -1,9 +1,8 @@
 #pragma once
-// A set of folders and files put in place together: each file is first written whole
-// beside its target, then all are renamed into place; a file that was there is kept aside
-// until Finish(). Undo() (also run by the destructor unless Finish() was called) puts
-// every old file back and removes every new file and folder, so a failed install leaves
-// the machine as it was.
+// The folders and files of a site install and its registry values, put in place as one
+// transaction (platform/file_transaction.h): a crash at any moment leaves the old site or
+// the new one once the next install or the gateway's start has recovered the journal, and a
+// failure leaves the machine as it was.
 
 #include <sys/types.h>
 
@@ -16,20 +15,17 @@ namespace tevo::tools::init {
 class InstallPlan {
  public:
   InstallPlan() = default;
-  ~InstallPlan();
   InstallPlan(const InstallPlan&) = delete;
   InstallPlan& operator=(const InstallPlan&) = delete;
 
   void AddFolder(const std::filesystem::path& folder);
   void AddFile(const std::filesystem::path& target, std::string bytes, mode_t mode = 0644);
+  // REGEDIT4 text imported into the registry as the transaction's last step.
+  void ImportRegistry(std::string regeditText);
 
-  // Creates the folders, writes every file beside its target and renames them all into
-  // place. On failure everything done is undone and error says why.
+  // Creates the folders and commits every file and the registry values together. On
+  // failure the folders it made are removed again and error says why.
   bool Apply(std::string& error);
-  // Reverts a successful Apply (a later step of the install failed).
-  void Undo();
-  // Keeps the new files and drops the old ones set aside.
-  void Finish();
 
   const std::vector<std::filesystem::path>& targets() const { return targets_; }
 
@@ -38,16 +34,13 @@ class InstallPlan {
     std::filesystem::path target;
     std::string bytes;
     mode_t mode;
-    std::filesystem::path temp;    // written beside the target
-    std::filesystem::path backup;  // the old file, set aside; empty when there was none
-    bool placed = false;
   };
 
   std::vector<std::filesystem::path> folders_;
-  std::vector<std::filesystem::path> createdFolders_;  // in creation order
   std::vector<File> files_;
   std::vector<std::filesystem::path> targets_;
-  bool finished_ = false;
+  std::string registryText_;
+  bool hasImport_ = false;
 };
 
 }  // namespace tevo::tools::init

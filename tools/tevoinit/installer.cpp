@@ -10,6 +10,7 @@
 #include "gateway/security/pin_file.h"
 #include "gateway/security/security_texts.h"
 #include "platform/crypto/asip.h"
+#include "platform/file_transaction.h"
 #include "platform/fileutil.h"
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -29,6 +30,9 @@ namespace fs = std::filesystem;
 namespace fileutil = platform::fileutil;
 namespace registry = platform::registry;
 namespace softdev = tools::softdev;
+
+// Folders in the prefix where an install makes files before they join its transaction.
+constexpr const char* kStagingPrefix = ".tevoinit-";
 
 constexpr char kUserInfoVersionValue[] = "00000000000000000001";
 constexpr mode_t kSecretMode = 0600;
@@ -130,40 +134,52 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The soft device's folder as it was before the install, put back when the install fails
-// after the device was formatted.
-class DeviceBackup {
+// The soft device's folder is made in a staging folder (the device library honours
+// TEVO_SOFTDEV_DIR), from a copy of the device as it is, so its serial number stays; the
+// files it leaves become part of the install's transaction.
+class StagedDevice {
  public:
-  explicit DeviceBackup(fs::path dir) : dir_(std::move(dir)) {
+  StagedDevice(const fs::path& staging, int devNum) : staging_(staging) {
+    real_ = softdev::DeviceDir(devNum);
+    if (const char* old = std::getenv(kSoftDevDirVariable)) saved_ = old;
+    hadValue_ = std::getenv(kSoftDevDirVariable) != nullptr;
     std::error_code ec;
-    existed_ = fs::exists(dir_, ec);
-    if (!existed_) {
-      for (fs::path p = dir_; !p.empty() && !fs::exists(p, ec) && p != p.parent_path(); p = p.parent_path())
-        missing_.push_back(p);
-      return;
-    }
-    for (const auto& e : fs::directory_iterator(dir_, ec)) {
-      std::string bytes;
-      if (e.is_regular_file() && fileutil::ReadWholeFile(e.path(), bytes) == fileutil::ReadResult::Ok)
-        files_.emplace_back(e.path(), std::move(bytes));
+    fs::create_directories(staging_, ec);
+    ::setenv(kSoftDevDirVariable, staging_.c_str(), 1);
+    staged_ = softdev::DeviceDir(devNum);
+    fs::create_directories(staged_, ec);
+    if (fs::is_directory(real_, ec)) {
+      for (const auto& e : fs::directory_iterator(real_, ec))
+        if (e.is_regular_file()) fs::copy_file(e.path(), staged_ / e.path().filename(), ec);
     }
   }
-  void Restore() {
+  ~StagedDevice() {
+    if (hadValue_) ::setenv(kSoftDevDirVariable, saved_.c_str(), 1);
+    else ::unsetenv(kSoftDevDirVariable);
     std::error_code ec;
-    if (!existed_) {
-      fs::remove_all(dir_, ec);
-      for (const fs::path& p : missing_) fs::remove(p, ec);  // only when empty
-      return;
+    fs::remove_all(staging_, ec);
+  }
+  StagedDevice(const StagedDevice&) = delete;
+  StagedDevice& operator=(const StagedDevice&) = delete;
+
+  // Every file of the staged device, to go to the device's own folder.
+  void AddTo(InstallPlan& plan) const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(staged_, ec)) {
+      std::string bytes;
+      if (e.is_regular_file() && fileutil::ReadWholeFile(e.path(), bytes) == fileutil::ReadResult::Ok)
+        plan.AddFile(real_ / e.path().filename(), std::move(bytes), 0600);
     }
-    for (const auto& e : fs::directory_iterator(dir_, ec)) fs::remove(e.path(), ec);
-    for (const auto& [path, bytes] : files_) fileutil::ReplaceFile(path, bytes);
+    plan.AddFolder(real_);
   }
 
  private:
-  fs::path dir_;
-  bool existed_ = false;
-  std::vector<fs::path> missing_;
-  std::vector<std::pair<fs::path, std::string>> files_;
+  static constexpr const char* kSoftDevDirVariable = "TEVO_SOFTDEV_DIR";
+  fs::path staging_;
+  fs::path real_;
+  fs::path staged_;
+  std::string saved_;
+  bool hadValue_ = false;
 };
 
 }  // namespace
@@ -179,6 +195,23 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
     }
   }
   ::setenv("TEVO_PREFIX", prefix.c_str(), 1);
+  // What an earlier install left half done is finished or undone before anything is read.
+  {
+    std::string why;
+    using Outcome = platform::FileTransaction::Outcome;
+    switch (platform::FileTransaction::Recover(platform::InstallJournalPath(), why)) {
+      case Outcome::Nothing: break;
+      case Outcome::RolledBack: report += "an interrupted install was rolled back\n"; break;
+      case Outcome::Completed: report += "an interrupted install was completed\n"; break;
+      case Outcome::Failed:
+        error = "cannot recover an interrupted install: " + why;
+        return 1;
+    }
+    // The staging folders of an install that was killed.
+    for (const auto& e : fs::directory_iterator(prefix, ec)) {
+      if (e.path().filename().string().rfind(kStagingPrefix, 0) == 0) fs::remove_all(e.path(), ec);
+    }
+  }
 
   Central central;
   if (!ReadCentral(opts.central, central, error)) return 1;
@@ -226,7 +259,7 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
   // with the other files.
   std::vector<std::pair<std::string, std::string>> tableFiles;
   {
-    const fs::path staging = prefix / (".tevoinit-tables-" + std::to_string(::getpid()));
+    const fs::path staging = prefix / (std::string(kStagingPrefix) + "tables-" + std::to_string(::getpid()));
     bool made = MakeTableFiles(tables, opts.pin, staging, tableFiles, error);
     fs::remove_all(staging, ec);
     if (!made) return 1;
@@ -243,36 +276,22 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
   InstallPlan plan;
   AddSiteFiles(opts, central, creds, pinFile, deviceLib, tableFiles, CentralUserInfo(opts, tables),
                plan);
-  if (!plan.Apply(error)) return 1;
-
-  // The device, through the library just installed, as the gateway will load it.
-  DeviceBackup deviceBackup(softdev::DeviceDir(opts.devNum));
   {
-    DeviceLibrary installed(GateFile(opts, std::string(kDeviceLibFolder) + kDeviceLibName).string());
-    if (!installed.ok() ||
-        !installed.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer,
-                         creds.keyPkcs8, error)) {
-      if (!installed.ok()) error = installed.error();
-      deviceBackup.Restore();
-      plan.Undo();
+    // The device, through the library the site will load, made aside and installed with the
+    // rest.
+    StagedDevice staged(prefix / (std::string(kStagingPrefix) + "device-" + std::to_string(::getpid())), opts.devNum);
+    DeviceLibrary library(opts.deviceLib);
+    if (!library.ok() || !library.Setup(opts.devNum, opts.devicePassword, creds.rootDer, creds.certDer,
+                                        creds.keyPkcs8, error)) {
+      if (!library.ok()) error = library.error();
       return 1;
     }
+    staged.AddTo(plan);
   }
-
-  // The registry last: its values, "ZUDE0001" among them, appear in one replacement of
-  // the registry file only when everything else is in place.
-  fs::path regFile = prefix / (".tevoinit-" + std::to_string(::getpid()) + ".reg");
-  std::string regError;
-  if (!fileutil::ReplaceFile(regFile, RegistryText(opts, central), &regError) ||
-      registry::ImportFile(regFile.string()) != 1) {
-    error = "cannot write the registry: " + (regError.empty() ? registry::LastError() : regError);
-    fs::remove(regFile, ec);
-    deviceBackup.Restore();
-    plan.Undo();
-    return 1;
-  }
-  fs::remove(regFile, ec);
-  plan.Finish();
+  // The registry last: its values, "ZUDE0001" among them, are imported once every file is
+  // in place, as the transaction's last step.
+  plan.ImportRegistry(RegistryText(opts, central));
+  if (!plan.Apply(error)) return 1;
 
   report += "site " + opts.site + " installed in " + prefix.string() + " (GatePath " + opts.gatePath +
             ", gate port " + std::to_string(opts.gatePort) + ", central " + central.dir.string() + ")\n";

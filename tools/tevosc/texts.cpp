@@ -28,7 +28,7 @@ const char* const kUsage =
     "                      A start that ends in STOPPED prints the reason the gateway left\n"
     "                      in c:\\tevogate.err (or that the file is from an earlier start)\n"
     "                      and exits 1; so does a time-out. --no-wait returns at once.\n"
-    "  start NAME [options] -\n"
+    "  start NAME -        (after the options above, if any)\n"
     "                      Reads the start parameters from standard input, one per line,\n"
     "                      so that secrets (passwords, PIN) never show on a command line.\n"
     "  stop NAME [wait= SECONDS]\n"

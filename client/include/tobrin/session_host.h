@@ -29,6 +29,10 @@ class TOBRIN_API SessionHost {
   virtual bool AskYesNo(ShareClass& session, const char* text, const char* caption) = 0;
   // The re-login dialog, name preset; true for OK with name and password filled.
   virtual bool AskRelogin(ShareClass& session, std::string& name, std::string& password) = 0;
+  // Progress of a long transfer: text names it, done of total bytes (total 0: unknown).
+  // Called after every block and once more with done == total at the end. Shows nothing
+  // by default.
+  virtual void ShowProgress(ShareClass& session, const char* text, long long done, long long total);
 
   // What a desktop host shows and checks: the question the Cancel button asks (yes/no,
   // exclamation icon, No by default), the re-login dialog's title, and its check on OK:

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tobrin/export.h"
+#include "tobrin/ftp_records.h"
 #include "tobrin/ic_card.h"
 #include "tobrin/records.h"
 #include "tobrin/right_table.h"
@@ -181,11 +182,55 @@ class TOBRIN_API ShareClass : public SessionServices, public IcCardAccess {
   BlockLimits m_RecvLimits;
   BlockLimits m_SendLimits{16384, 8192, 131072, 4, 8};
 
-  // --- Configuration files ---
-  // Brings the configuration files up to the central side's version; 1 when they were
-  // renewed. This library does not carry the version control of client programs: it
-  // renews nothing and returns 0.
+  // --- Configuration files, bulletins and versions (version_control.h tells more) ---
+  // Brings the public configuration directories up to the central side's table
+  // "ConfigVersion.dbf"; 1 when done (run by DoLogin when the version differs).
   virtual int SyncConfigFiles();
+  // Refreshes "Public\Config" from the listing "config\*.*"; 1 done, 0 failed or empty.
+  int UpdateConfig();
+  // 1 when a bulletin listed under "Bullet\new\" is missing locally, 0 none, -1 failed.
+  int IsHaveNewMsg();
+  // The installed version of a product from the registry; 1 present, 0 not ("0.00.00").
+  int GetVersion(const std::string& productId, std::string& version);
+  // The upgrade decision after login; 1 when a package was fetched (and started).
+  int VersionCtrl(std::string& productId, std::string& version);
+  // 1 recommended upgrade accepted, 0 mandatory accepted, -1 nothing to do or refused.
+  int IsHaveNewVer(const std::string& productId, const std::string& version, std::string& package);
+  // Fetches "Version\<package>" into "Public\Version\"; 1 only when its digest matched.
+  int GetNewVer(const std::string& package);
+  // Starts a package that GetNewVer fetched and verified in this session, directly (no
+  // shell); 1 started, 0 refused or failed. DoInstall does the same, then ends the process.
+  int StartInstaller(const std::string& package);
+  [[noreturn]] void DoInstall(const std::string& package);
+  char m_cNewBulletin = '0';  // '1' when the bulletin directory changed at the last sync
+  // DoLogin of an interactive session runs SyncConfigFiles when the central configuration
+  // version differs; a program that syncs on demand (a command-line tool) turns it off.
+  bool m_bSyncAtLogin = true;
+
+  // --- File transfer (the areas are numbered as FtpServiceName names them) ---
+  int FtpSndFile(const char* localFile, const char* remoteFile, int offset, int blockLength, int type);
+  int FtpRecvFile(const char* localFile, const char* remoteFile, int offset, int blockLength, int type);
+  int FtpRecvMd5(const char* localFile, const char* remoteFile, int length, int ignored, const char* direction,
+                 int type);
+  int FtpDelFile(const char* remoteFile, int type);
+  int FtpRenFile(const char* oldName, const char* newName, int type);
+  ListHandle DoDir(const char* directory, int type);
+  int GetDirFileNums(ListHandle handle);
+  int GetDirFileInfo(ListHandle handle, int index, tagDirFileInfo* out);
+  int DoFtpRequest(const char* code, const char* name1, const char* name2, tagFtpRequest* request,
+                   tagFtpReply* reply, int type);
+  int DoFtpRequest1(bool digest, const char* code, const char* name1, const char* name2, tagFtpRequest* request,
+                    tagFtpReply* reply, int type);
+  int GetFtpReply(tagFtpReply* reply);
+  int DoFtpReceiveReq(const char* code, const char* remoteFile, const char* localFile, tagFtpRequest* request,
+                      tagFtpReply* reply, int offset, int type);
+  int BuildFtpAppRequest(const char* service, const char* code, tagHalvikApplicationRequest* out);
+  // Whole files: a download into a temporary name beside localFile that resumes from what
+  // is there and takes the final name only after the digests matched; an upload block by
+  // block checked by digest. 1 done, 0 failed (texts in m_strErrMsg). Progress and the
+  // questions go through the host.
+  int DownloadFile(const char* localFile, const char* remoteFile, int type);
+  int UploadFile(const char* localFile, const char* remoteFile, int type);
 
   // --- Operators ---
   int DoCliOperRequest(const char* type, CliOperRequest* request);
@@ -286,6 +331,10 @@ class TOBRIN_API ShareClass : public SessionServices, public IcCardAccess {
  private:
   SessionHost* host_ = nullptr;
   int listFamily_ = 0;
+  // The package GetNewVer fetched and verified last, and its digest: the one package
+  // StartInstaller may start.
+  std::string verifiedPackage_;
+  unsigned char verifiedDigest_[16] = {};
 };
 
 }  // namespace tevo::client

@@ -79,6 +79,7 @@ class FileRights : public ::testing::Test {
     t_.userFileRights.AddTail(FileRight("OP1", "MB1", "sub\\\\*", "0100"));
     t_.userFileRights.AddTail(FileRight("OP1", kBackslashTrail + "MB", "*.txt", "0100"));
     t_.userFileRights.AddTail(FileRight("OP3", "MB2", "x.dat", "0001"));
+    t_.userFileRights.AddTail(FileRight("OP3", "MB2", "r*.dat", "0010"));
     t_.userFileRights.AddTail(FileRight("OP4", "MB1", "*", "1111"));
   }
 
@@ -132,8 +133,15 @@ TEST_F(FileRights, OperatorNeedsItsGroupsRecordAndItsOwn) {
       {"OP1", "04", kBackslashTrail + "MB\\x.txt", "", true, ""},
       // Mailboxes compare exactly.
       {"OP1", "04", "mb1\\a.dbf", "", false, "该操作员无信箱mb1的文件操作权限!"},
-      // Rename checks the first name.
+      // Rename checks the first name, and the new name as well.
       {"OP3", "02", "MB2\\x.dat", "MB2\\y.dat", false, "该操作员无MB2\\x.dat文件的更名权限!"},
+      {"OP3", "02", "MB2\\r1.dat", "MB2\\r2.dat", true, ""},
+      {"OP3", "02", "MB2\\r1.dat", "MB7\\r2.dat", false, "该操作员无信箱MB7的文件操作权限!"},
+      {"OP3", "02", "MB2\\r1.dat", "MB2\\y.dat", false, "该操作员无MB2\\y.dat文件的更名权限!"},
+      // A file name with a ".." part could reach another mailbox: refused.
+      {"OP1", "04", "MB1\\sub\\..\\..\\MB7\\a.dbf", "", false, "该操作员无此类文件的操作权限!"},
+      {"OP1", "04", "MB1\\sub/../x.txt", "", false, "该操作员无此类文件的操作权限!"},
+      {"OP3", "02", "MB2\\r1.dat", "MB2\\..\\MB7\\r2.dat", false, "该操作员无此类文件的操作权限!"},
       {"OP3", "01", "MB2\\x.dat", "", true, ""},
       // The refusal shows a long name shortened.
       {"OP1", "04", "MB1\\ABCDEFGHIJKLMNOP.dbf", "", false,
