@@ -3,10 +3,13 @@
 // Ctrl+C and by tevosc, and each start-up failure with its one reason in c:\tevogate.err.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <chrono>
@@ -262,6 +265,48 @@ TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
 
 // A UTF-8 text (what a UTF-8 terminal shows) as bytes; plain literals here are GBK.
 std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Under systemd (Type=notify) the console mode tells the supervisor READY=1 once it serves
+// and STOPPING=1 at SIGTERM, the supervisor's stop, which runs the whole shutdown.
+TEST_F(StartupTest, DebugModeNotifiesTheSupervisorAndStopsOnSigterm) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  const fs::path socketPath = prefix_.driveC().parent_path() / "notify.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);  // for the gateway this test starts
+  auto received = [fd](const std::string& what, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::string all;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) all.append(buf, static_cast<std::size_t>(n)).append("\n");
+      if (all.find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto gate = StartGate(site);
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_TRUE(received("READY=1", 10s)) << "no READY=1";
+  ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
+  gate->Signal(SIGTERM);
+  EXPECT_TRUE(received("STOPPING=1", 10s)) << "no STOPPING=1";
+  ASSERT_TRUE(gate->Wait(kStopTimeout));
+  EXPECT_EQ(gate->exitCode(), 0);
+  const std::string log = GateLogs(prefix_);
+  const std::size_t stop = At(log, "User stop tevogate service ! \r\n");
+  ASSERT_NE(stop, std::string::npos) << log;
+  EXPECT_LT(stop, At(log, "Service is ended! Thank you use TevoGate!\r\n")) << log;
+  ::close(fd);
+}
 
 // The PID line of `tevosc query`, 0 when missing.
 int QueriedPid(const std::string& query) {
