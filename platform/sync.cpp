@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -93,5 +94,9 @@ bool StartDetachedThread(std::function<void()> fn) {
     return false;
   }
 }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
+
+void LimitAllocatorArenas(int n) { ::mallopt(M_ARENA_MAX, n); }
 
 }  // namespace tevo::platform

@@ -57,4 +57,11 @@ std::uint32_t GetTickCount();
 // Code that must outlive-check its thread holds a std::thread or std::jthread instead.
 bool StartDetachedThread(std::function<void()> fn);
 
+// Gives the memory the allocator holds free (in every thread's arena) back to the system:
+// after a burst of short-lived threads it would otherwise stay resident.
+void ReleaseFreeMemory();
+// Lets the allocator keep at most n arenas: a process that starts a thread per connection
+// would otherwise keep one per core and burst (each with memory it never gives back).
+void LimitAllocatorArenas(int n);
+
 }  // namespace tevo::platform

@@ -102,7 +102,7 @@ template <std::size_t N>
 void SetField(char (&field)[N], std::string_view value) {
   const std::size_t n = value.size() < N - 1 ? value.size() : N - 1;
   std::memset(field, 0, N);
-  std::memcpy(field, value.data(), n);
+  if (n > 0) std::memcpy(field, value.data(), n);  // an empty view may have no data at all
 }
 
 // The same from a C string, of which at most N - 1 bytes are read; nullptr gives an empty

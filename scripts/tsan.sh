@@ -10,13 +10,16 @@ cmake --build --preset tsan -j "$(nproc)"
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 status=0
+# Left out: the cases that move 64 MiB or kill an installer 100 times test data, not threads,
+# and take minutes when instrumented.
+slow='KilledAtAnyMoment|UploadThenDownloadIsByteForByte'
 # Half the cores: the instrumented programs run several times slower, and the time-outs of
 # the integration tests are those of the real system.
 jobs=$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))
 # Fault signals go to the programs' own handlers (the crash-report tests cause them on
 # purpose); a real fault still fails its test.
 TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 log_path=$reports/report" \
-  ctest --preset tsan -j "$jobs" || status=$?
+  ctest --preset tsan -j "$jobs" -E "$slow" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "ThreadSanitizer reports:"
   grep -h 'SUMMARY: ThreadSanitizer' "$reports"/report* | sort | uniq -c || true

@@ -35,6 +35,9 @@ namespace {
 constexpr int kHead = protocol::kCentralHeadLen;
 constexpr int kLogoffReplyWaitMs = 200;
 constexpr int kResetPollMs = 100;  // longest wait between the receive steps of a reset
+// A server that does not complete the handshake within this is taken as unreachable, well
+// before a client's login wait is over.
+constexpr int kHandshakeSeconds = 30;
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
 
@@ -83,13 +86,16 @@ SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
 
 // The client handshake, with the server's certificate checked to have verified. It runs
 // on the socket switched to non-blocking and waits for the server at most kReadPollMs a
-// time, so a server that accepts and then stays silent is given up after the read
-// time-out and a stop request is seen meanwhile (*stopped). The socket ends blocking.
+// time, so a server that accepts and then stays silent is given up after the handshake
+// time-out (*timedOut) and a stop request is seen meanwhile (*stopped). The socket ends
+// blocking.
 bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError,
-               bool* stopped, const FrameWatch* watch = nullptr) {
+               bool* stopped, bool* timedOut = nullptr, const FrameWatch* watch = nullptr) {
   *stopped = false;
+  if (timedOut != nullptr) *timedOut = false;
   sock.SetNonBlocking(true);
   int idle = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHandshakeSeconds);
   for (;;) {
     ERR_clear_error();
     *result = SSL_connect(ssl);
@@ -104,7 +110,10 @@ bool Handshake(SSL* ssl, platform::net::Socket& sock, int* result, int* sslError
       pollfd client{watch->clientFd, POLLRDHUP, 0};
       if (::poll(&client, 1, 0) > 0) break;
     }
-    if (++idle > kReadIdleLimit) break;
+    if (++idle > kReadIdleLimit || std::chrono::steady_clock::now() >= deadline) {
+      if (timedOut != nullptr) *timedOut = true;
+      break;
+    }
     const int fd = sock.fd();
     if (*sslError == SSL_ERROR_WANT_WRITE) platform::net::WaitWritable(fd, kReadPollMs);
     else platform::net::WaitReadable(fd, kReadPollMs);
@@ -186,10 +195,18 @@ int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socke
   int result = 0;
   int sslError = 0;
   bool stopped = false;
-  const bool shaken = Handshake(s.get(), sock, &result, &sslError, &stopped);
+  bool timedOut = false;
+  const bool shaken = Handshake(s.get(), sock, &result, &sslError, &stopped, &timedOut);
   if (stopped) {
     LogText("%s", text::kUserStop);
     sock.Close();
+    return 0;
+  }
+  if (timedOut) {  // a connection failure towards the central side, said so to the client
+    LogText(text::kSslConnectFailed, result, sslError);
+    LogText(text::kHandshakeError, text::kHandshakeTimedOut);
+    sock.Close();
+    std::snprintf(msg, kConnectMsgLen, text::kSslLinkFailedText, text::kHandshakeTimedOut);
     return 0;
   }
   if (!shaken) {
@@ -371,7 +388,7 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
   bool stopped = false;
   {
     std::lock_guard<platform::CriticalSection> g(SslCtxLock());
-    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped, &watch);
+    ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped, nullptr, &watch);
   }
   if (!ok) {
     const unsigned long code = crypto::ASIP_SSL_GetLastError();

@@ -50,9 +50,10 @@ platform::CriticalSection& SslCtxLock();
 
 // Opens an SSL session to server serverId over one of its addresses in addrList: connect,
 // SSL session from ctx, client handshake (the server's certificate verified against the
-// authority file; a silent server is given up after the read time-out, and a stop request
-// ends the wait with "User stop TEVOGate servcie"). 1 with ssl and sock set (blocking
-// socket); 0 with the reason in msg and nothing left open.
+// authority file; a server that does not finish the handshake within 30 seconds is a
+// connection failure ("SSL连接失败: ..."), and a stop request ends the wait with "User
+// stop TEVOGate servcie"). 1 with ssl and sock set (blocking socket); 0 with the reason in
+// msg and nothing left open.
 int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList);
 

@@ -33,6 +33,8 @@ inline constexpr char kSslLinkFailedText[] = "SSL连接失败: %s";
 inline constexpr char kSslLinkFailedCode[] = "SSL连接失败: %i";
 inline constexpr char kUserStop[] = "User stop TEVOGate servcie \r\n";
 inline constexpr char kSslConnectOk[] = "ssl_Connect OK!\r\n";
+// Our own text: a server that accepted the connection but never finished the handshake.
+inline constexpr char kHandshakeTimedOut[] = "no TLS handshake from the server within 30 seconds";
 
 // Logon and logoff.
 inline constexpr char kGetCertFailed[] = "SSL_get_certificate failed\r\n";

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -32,6 +34,19 @@ void Field(char (&out)[N], const std::string& v) {
 
 int Count(const char* file, const char* section) {
   return profile::GetPrivateProfileInt(section, "NUMBER", 0, file);
+}
+
+// Moves the entries of `from` into `to` (emptied first, releasing its entries), keeping
+// their order.
+template <typename List>
+void MoveEntries(List& from, List& to) {
+  to.RemoveAll(kReleaseRecords);
+  std::vector<typename std::remove_pointer_t<decltype(from.GetHead())>*> entries;
+  for (auto pos = from.GetHeadPosition(); pos != nullptr;) entries.push_back(from.GetNext(pos));
+  from.RemoveAll(0);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (to.AddHead(*it) < 0) delete *it;
+  }
 }
 
 }  // namespace
@@ -72,6 +87,22 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
     if (serviceList->AddHead(e.get()) < 0) return 0;
     e.release();
   }
+  return 1;
+}
+
+int ReloadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList,
+                 platform::CriticalSection& lock) {
+  if (path == nullptr || serviceList == nullptr || loginServiceList == nullptr) return 0;
+  ServiceList services;
+  LoginServiceList logins;
+  if (LoadSrvDir(path, &services, &logins) != 1) {
+    services.RemoveAll(kReleaseRecords);
+    logins.RemoveAll(kReleaseRecords);
+    return 0;
+  }
+  std::lock_guard guard(lock);
+  MoveEntries(logins, *loginServiceList);
+  MoveEntries(services, *serviceList);
   return 1;
 }
 

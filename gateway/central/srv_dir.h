@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/common/ptr_list.h"
+#include "platform/sync.h"
 
 namespace tevo::gateway {
 
@@ -40,5 +41,11 @@ std::string SrvDirPath(const char* gatePath);
 // Values are cut to their field's width. 1 read (a missing file gives empty lists), 0 an
 // argument is missing or memory ran out (the entries read so far stay).
 int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList);
+
+// Reads the file into fresh lists and then, under lock, puts their entries in place of the
+// lists' in one step, so a reader holding the lock sees the old directory or the new one.
+// 1 replaced; 0 the file could not be read whole (the lists stay as they were).
+int ReloadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList,
+                 platform::CriticalSection& lock);
 
 }  // namespace tevo::gateway

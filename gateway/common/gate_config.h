@@ -32,6 +32,9 @@ struct GateConfig {
   std::int32_t ProxyType;
   std::int32_t ReGetUserInfoTime;
   std::int32_t ReGetSrvDirTime;
+  // At most this many connections may be logging in at a time (every listener together);
+  // registry "MaxLoginConnections", default 128.
+  std::int32_t MaxLoginConnections;
 };
 
 struct ProxyConfig {

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "gateway/service/fast_ftp_thread.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/service/service_texts.h"
 #include "gateway/service/session_list.h"
@@ -40,20 +42,42 @@ AcceptedConnection::AcceptedConnection(AcceptedConnection&& o) noexcept
   explicit_bzero(o.adminPassword, sizeof o.adminPassword);
 }
 
-// Gate- and administration-port connections become client sessions; the fast
-// file-transfer session and the business-hall tunnel come later: such a connection is
-// logged and closed, nothing is kept.
+namespace {
+
+// A business-hall connection becomes a tunnel (state 2, setting up) with its own thread.
+int StartHttpTunnel(AcceptedConnection&& conn) {
+  auto t = std::make_unique<admin::HttpTunnel>();
+  t->clientSock = std::move(conn.sock);
+  if (conn.tables != nullptr) {
+    t->addrs = &conn.tables->httpServerAddrs;
+    if (conn.tables->secureBuilt) t->ctx = conn.tables->secure.ctx.get();
+  }
+  t->lookup = TunnelSessionKey;
+  std::snprintf(t->clientIp, sizeof t->clientIp, "%s", conn.peerIp);
+  std::snprintf(t->clientPort, sizeof t->clientPort, "%s", conn.peerPort);
+  return Globals().httpTunnels.Start(std::move(t)) ? kHandedOver : kConnectionDropped;
+}
+
+}  // namespace
+
+// Gate- and administration-port connections become client sessions, fast-port ones fast
+// file-transfer sessions and business-hall ones tunnels.
 int HandOffConnection(AcceptedConnection&& conn) {
-  if (conn.listener == ListenerKind::Gate || conn.listener == ListenerKind::Admin)
-    return StartClientSession(std::move(conn));
-  AcceptedConnection taken(std::move(conn));
-  WriteGateLog(texts::kSessionNotBuilt, std::string(ListenerName(taken.listener)).c_str(), taken.peerIp,
-               taken.peerPort);
-  taken.sock.Close();
+  switch (conn.listener) {
+    case ListenerKind::Gate:
+    case ListenerKind::Admin: return StartClientSession(std::move(conn));
+    case ListenerKind::FastFtp: return StartFastFtpSession(std::move(conn));
+    case ListenerKind::BusinessHall: return StartHttpTunnel(std::move(conn));
+  }
+  conn.sock.Close();
   return kConnectionDropped;
 }
 
-// The client sessions (the business-hall tunnels come later).
-void EndAllConnections() { EndAllSession(); }
+// The tunnels first, then the client and fast sessions.
+void EndAllConnections() {
+  Globals().httpTunnels.EndAll();
+  EndAllSession();
+  JoinFastFtpThreads();
+}
 
 }  // namespace tevo::gateway

@@ -2,8 +2,8 @@
 // The seam between the accept loop and the session code: the accept loop fills one
 // AcceptedConnection per accepted socket and hands it over; the session code owns it from
 // then on. Gate and administration connections become client sessions
-// (StartClientSession); the fast file-transfer session and the business-hall tunnel are
-// not built yet, so their connections are logged and closed (accept_handoff.cpp).
+// (StartClientSession), fast-port connections fast file-transfer sessions
+// (StartFastFtpSession) and business-hall connections tunnels (admin/http_tunnel.h).
 
 #include <cstdint>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "gateway/service/login_places.h"
 #include "gateway/service/gate_globals.h"
 #include "gateway/common/gate_util.h"
 #include "gateway/service/service_texts.h"
@@ -70,6 +71,7 @@ void SetDefaults(GateConfig& cfg, const char* gatePath) {
   cfg.ProxyType = 0;
   cfg.ReGetUserInfoTime = 600;
   cfg.ReGetSrvDirTime = 1200;
+  cfg.MaxLoginConnections = kDefaultMaxLoginConnections;
 }
 
 int HexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : static_cast<unsigned char>(c) - 87; }
@@ -162,6 +164,8 @@ int ReadGateConfig(GateConfig& cfg) {
   ReadNumberOr("ProxyType", cfg.ProxyType, def.ProxyType);
   ReadNumberOr("ReGetUserInfoTime", cfg.ReGetUserInfoTime, def.ReGetUserInfoTime);
   ReadNumberOr("ReGetSrvDirTime", cfg.ReGetSrvDirTime, def.ReGetSrvDirTime);
+  ReadNumberOr("MaxLoginConnections", cfg.MaxLoginConnections, def.MaxLoginConnections);
+  if (cfg.MaxLoginConnections <= 0) cfg.MaxLoginConnections = def.MaxLoginConnections;
   return 1;
 }
 

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "gateway/admin/http_tunnel.h"
 #include "gateway/security/running_pin.h"
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_log.h"
 #include "gateway/service/gate_tables.h"
+#include "gateway/common/thread_set.h"
+#include "gateway/service/login_places.h"
 #include "platform/mutex.h"
 #include "platform/service.h"
 #include "platform/sync.h"
@@ -92,6 +95,13 @@ struct GateGlobals {
   char devicePassword[kStartParamLen + 1] = {};
   // The running PIN: the PIN start parameter until a PIN change replaces it.
   security::RunningPin runningPin;
+  // The connections still logging in, on every listener (MaxLoginConnections at a time).
+  LoginPlaces loginPlaces;
+
+  // The threads of the fast file-transfer sessions, joined at the shutdown.
+  ThreadSet fastFtpThreads;
+  // The business-hall tunnels (PtrHttpList) and their threads.
+  admin::HttpTunnelTable httpTunnels;
 };
 
 GateGlobals& Globals();

@@ -35,10 +35,11 @@ int Failed(Failure what) {
 // Binds to every local address and listens; the accept loop polls it, so it does not
 // block. Address reuse lets a restarted gateway bind while old connections linger in
 // TIME_WAIT (Linux refuses otherwise; a live listener still cannot be doubled).
-int Listen(net::Socket& sock, std::uint16_t port, Failure bindFailed, Failure listenFailed) {
+int Listen(net::Socket& sock, std::uint16_t port, Failure bindFailed, Failure listenFailed,
+           int backlog = kListenBacklog) {
   sock.SetReuseAddress(true);
   if (!sock.Bind("", port)) return Failed(bindFailed);
-  if (!sock.Listen(kListenBacklog)) return Failed(listenFailed);
+  if (!sock.Listen(backlog)) return Failed(listenFailed);
   if (!sock.SetNonBlocking(true)) return Failed(listenFailed);
   return 1;
 }

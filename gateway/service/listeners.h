@@ -1,5 +1,6 @@
 #pragma once
-// The four listening sockets of the gateway (TCP, every local address, backlog 5): the
+// The four listening sockets of the gateway (TCP, every local address, the system's
+// largest backlog): the
 // gate port, the administration port (GatePort + 1), the fast file-transfer port and the
 // business-hall port (GatePort + 2).
 
@@ -10,7 +11,9 @@
 
 namespace tevo::gateway {
 
-inline constexpr int kListenBacklog = 5;
+// The system's largest backlog (the kernel cuts a larger value to net.core.somaxconn): a
+// backlog of 5 loses connections under bursts.
+inline constexpr int kListenBacklog = 0x7fffffff;
 
 struct GateListeners {
   platform::net::Socket gate;

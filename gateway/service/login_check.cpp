@@ -1,5 +1,6 @@
 #include "gateway/service/login_check.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,13 +13,14 @@
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 #include "protocol/packet_sender.h"
-#include "protocol/scratch_area.h"
 
 namespace tevo::gateway {
 namespace {
 
 namespace text = session_texts;
 using protocol::TXB_LEN;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kLoginBody = protocol::MSGHEAD_LEN;  // type and 126-byte login record
 
@@ -36,10 +38,16 @@ void SetError(char (&err)[kLoginErrorCap], const char* message) {
   std::snprintf(err, sizeof err, "%s", message);
 }
 
-// Receives exactly n bytes on the blocking socket into buf; false on 0 or an error.
-bool RecvExact(platform::net::Socket& sock, unsigned char* buf, int n) {
+// Receives exactly n bytes on the blocking socket into buf before the deadline; false on
+// 0, an error or the deadline.
+bool RecvExact(platform::net::Socket& sock, unsigned char* buf, int n, Clock::time_point deadline) {
   int got = 0;
   while (got < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || platform::net::WaitReadable(sock.fd(), static_cast<int>(left)) <= 0) {
+      WriteGateLog(text::kLoginReadTimeout, kLoginReadSeconds, got, n);
+      return false;
+    }
     const int r = sock.Recv(buf + got, n - got);
     if (r <= 0) return false;
     got += r;
@@ -57,32 +65,23 @@ bool SendAll(platform::net::Socket& sock, const char* data, int n) {
   return true;
 }
 
-// The login packet whole into s.link.fromClient; false when the connection or memory fails.
+// The login packet whole into s.link.fromClient, within the login read time-out; false
+// when the connection fails, the time is up or the header announces anything but the
+// login packet's size (refused at once, before any of its body is read).
 bool ReceiveLoginPacket(GateSession& s) {
+  const auto deadline = Clock::now() + std::chrono::seconds(kLoginReadSeconds);
   unsigned char head[TXB_LEN];
-  if (!RecvExact(s.sock, head, TXB_LEN)) return false;
+  if (!RecvExact(s.sock, head, TXB_LEN, deadline)) return false;
   const protocol::PacketHeader h = protocol::DecodePacketHeader(head);
-  const int total = protocol::PacketTotal(TXB_LEN, h.PkgSize);
-  if (total < 0 || h.PkgSize < static_cast<std::uint32_t>(kLoginBody)) {
+  if (h.PkgSize != static_cast<std::uint32_t>(kLoginBody) || h.PlainSize != h.PkgSize) {
     WriteGateLog(text::kShortLogin, h.PkgSize);
     return false;
   }
-  if (s.link.fromClient.SetSize(total) < 0 || s.link.fromClient.MemcpyToDiri(0, head, TXB_LEN) < 0)
-    return false;
-  protocol::ScratchArea work = protocol::AllocScratch();
-  if (!work) {
-    WriteGateLog("%s", text::kNoMemoryLogin);
-    return false;
-  }
-  int count = TXB_LEN;
-  while (count < total) {
-    const int len = std::min(protocol::DiriBuf::kSpillSize, total - count);
-    const int r = s.sock.Recv(work.get(), len);
-    if (r <= 0) return false;
-    if (s.link.fromClient.MemcpyToDiri(count, work.get(), r) < 0) return false;
-    count += r;
-  }
-  return true;
+  constexpr int kTotal = TXB_LEN + kLoginBody;
+  unsigned char packet[kTotal];
+  std::memcpy(packet, head, TXB_LEN);
+  if (!RecvExact(s.sock, packet + TXB_LEN, kLoginBody, deadline)) return false;
+  return s.link.fromClient.SetSize(kTotal) == kTotal && s.link.fromClient.MemcpyToDiri(0, packet, kTotal) == kTotal;
 }
 
 // answer == hex digest of (h1 followed by the challenge), on 32 characters.

@@ -17,6 +17,8 @@ inline constexpr int kChallengeBytes = 8;
 inline constexpr int kChallengeLen = 16;  // lowercase hexadecimal on the wire
 inline constexpr int kHexDigestLen = 32;
 inline constexpr std::size_t kLoginErrorCap = 250;
+// The whole login packet must have come this long after the challenge went out.
+inline constexpr int kLoginReadSeconds = 30;
 
 // The 32 lowercase hexadecimal digits of the digest (hash algorithm 1) of bytes; empty when
 // the digest fails.

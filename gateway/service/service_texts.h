@@ -47,6 +47,8 @@ inline constexpr const char* kInstallRolledBack = "an interrupted site install w
 inline constexpr const char* kInstallCompleted = "an interrupted site install was completed\r\n";
 inline constexpr const char* kInstallNotRecovered = "an interrupted site install could not be recovered: %s\r\n";
 inline constexpr const char* kReasonInstallNotRecovered = "an interrupted site install could not be recovered";
+// The day's transaction log could not be opened or made anew.
+inline constexpr const char* kReasonNoTransLog = "cannot open the transaction log";
 // Registry value (DWORD) that allows core files of the gateway when 1.
 inline constexpr const char* kCoreDumpValue = "CoreDump";
 inline constexpr const char* kConsoleStopping = "Stopping %s.\n";
@@ -132,11 +134,6 @@ inline constexpr const char* kServiceEnded = "Service is ended! Thank you use Te
 inline constexpr const char* kEnd = "end!\r\n";
 
 // Our own lines (not the system's): what is not built yet, and the refused peers.
-inline constexpr const char* kMaintenanceNotBuilt =
-    "maintenance thread: table and configuration updates are not built yet; it only waits "
-    "for the stop\r\n";
-inline constexpr const char* kSessionNotBuilt =
-    "%s connection from %s:%s accepted: its session is not built yet, connection closed\r\n";
 inline constexpr const char* kAdminPeerRefused =
     "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
 inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";

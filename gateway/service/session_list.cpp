@@ -101,6 +101,22 @@ void PublishLogin(GateSession& session, const char* sessionId, const char* login
   std::snprintf(session.listedLogin, sizeof session.listedLogin, "%s", loginTime);
 }
 
+bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, protocol::SessionKey& key) {
+  if (userCode.size() != 8 || userFlag.size() != 8) return false;
+  std::lock_guard lock(Globals().locks.sessionList);
+  SessionList& list = GateSessions();
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    const GateSession* s = list.GetNext(pos);
+    if (s == nullptr || s->sessionId[0] == '\0' || s->link.clearLink || s->status.load() != kStatusRunning) continue;
+    char user[9];
+    std::snprintf(user, sizeof user, "%-8.8s", s->UserId);
+    if (std::memcmp(user, userCode.data(), 8) != 0 || std::memcmp(s->sessionId, userFlag.data(), 8) != 0) continue;
+    key = s->link.key;
+    return true;
+  }
+  return false;
+}
+
 void StampListedActivity(GateSession& session, const char* stamp) {
   std::lock_guard lock(Globals().locks.sessionList);
   std::snprintf(session.listedActivity, sizeof session.listedActivity, "%s", stamp);

@@ -43,6 +43,11 @@ void PublishLogin(GateSession& session, const char* sessionId, const char* login
 // Stamps the session's last activity for the online list, under the lock.
 void StampListedActivity(GateSession& session, const char* stamp);
 
+// The business-hall token's lookup: under the lock, the session key of the logged-in
+// session whose user code (8 bytes, space-padded) and published UserFlag (the one its
+// client was given at login) are those named. false when there is none.
+bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, protocol::SessionKey& key);
+
 // Number of live sessions, under the lock.
 int SessionCount();
 

@@ -27,8 +27,13 @@ inline constexpr char kOperatorLoginOk[] =
 inline constexpr char kAllDomains[] = "*ALL            ";
 // Our own line: the challenge could not be made, so nothing was sent.
 inline constexpr char kNoChallenge[] = "生成随机挑战数失败!\r\n";
-// Our own line: a login packet too short to hold its record.
+// Our own lines: a login packet of another size than the login packet's, one that does
+// not come in time, and a new connection taking the place of the longest waiting one.
 inline constexpr char kShortLogin[] = "登录数据长度错误:PkgSize=%u\r\n";
+inline constexpr char kLoginReadTimeout[] =
+    "login packet not received within %d seconds (%d of %d bytes): connection closed\r\n";
+inline constexpr char kLoginPlaceTaken[] =
+    "%d connections are logging in: the one waiting longest is closed for [%s:%s]\r\n";
 
 // Session thread.
 inline constexpr char kPasswordError[] = "check client password error!\r\n";

@@ -324,7 +324,7 @@ int LoginWaitSeconds() {
   return kLoginWaitSeconds;
 }
 
-void GateSessionThread(GateSessionPtr sp) {
+void GateSessionThread(GateSessionPtr sp, LoginPlaces::Place place) {
   ThreadCrashStack crashStack;
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
@@ -332,10 +332,12 @@ void GateSessionThread(GateSessionPtr sp) {
   if (CheckClientPassword(s, err) != 1) {
     WriteGateLog("%s", text::kPasswordError);
     platform::Sleep(1000);
+    place.Release();  // a refused connection gives its place back before its close
     s.sock.Close();
     EndSession(std::move(sp));
     return;
   }
+  place.Finish();  // logged in: no longer one of the connections logging in
   PrepareCentral(s);
   if (s.kind == kKindServiceProgram) {
     if (ChooseRoute(s.choice, std::string_view(s.serviceDomain, 16), std::string_view(s.serviceName, 16),
@@ -380,8 +382,12 @@ int StartClientSession(AcceptedConnection&& conn) {
     s->sock.Close();
     return kShutDownGateway;
   }
+  bool cutOff = false;
+  auto place = std::make_shared<LoginPlaces::Place>(Globals().loginPlaces.Admit(s->sock.fd(), &cutOff));
+  if (cutOff) WriteGateLog(text::kLoginPlaceTaken, Globals().loginPlaces.limit(), s->peerIp, s->peerPort);
   auto holder = std::make_shared<GateSessionPtr>(std::move(s));
-  if (!platform::StartDetachedThread([holder] { GateSessionThread(std::move(*holder)); })) {
+  if (!platform::StartDetachedThread([holder, place] { GateSessionThread(std::move(*holder), std::move(*place)); })) {
+    place->Release();
     GateSession& dropped = **holder;
     WriteGateLog(text::kThreadNotStarted, dropped.peerIp, dropped.peerPort);
     dropped.sock.Close();

@@ -6,6 +6,7 @@
 // stop; then the logoffs and the release of everything the session holds.
 
 #include "gateway/service/accept_handoff.h"
+#include "gateway/service/login_places.h"
 #include "gateway/service/session_record.h"
 
 namespace tevo::gateway {
@@ -15,8 +16,9 @@ namespace tevo::gateway {
 // closed) or kShutDownGateway (no memory for the record).
 int StartClientSession(AcceptedConnection&& conn);
 
-// The thread body; owns the record until its end.
-void GateSessionThread(GateSessionPtr session);
+// The thread body; owns the record until its end, and the connection's login place until
+// its password check is over.
+void GateSessionThread(GateSessionPtr session, LoginPlaces::Place place);
 
 // The single-server loop: one server session to the server of choice.currentServer,
 // the client's login reply from its logon, then relaying both ways. 0 the login failed,

@@ -110,6 +110,7 @@ Step ReadConfig(StartupState&) {
   GateGlobals& g = Globals();
   g.config = std::make_unique<GateConfig>();
   ReadGateConfig(*g.config);
+  g.loginPlaces.SetLimit(g.config->MaxLoginConnections);
   g.netType = g.config->NetType;
   g.noUserTime = g.config->NoUserTime;
   g.tables = std::make_unique<GateTables>();
@@ -274,14 +275,19 @@ Step LoadServerLists(StartupState&) {
   return Step::Next;
 }
 
-// 17. One logon to the central side (the main server first). The tasks of the start-up
-// mode (device report, user lists, address and configuration files) belong to the
-// maintenance thread, which is not built yet: LoginToServers logs that it has none.
+// 17. One logon to the central side (the main server first) with the tasks of the start-up
+// mode: device report, user lists, address file, then the configuration files.
 Step LoginCentral(StartupState&) {
   GateGlobals& g = Globals();
   GateTables& t = Tables();
   char msg[kConnectMsgLen] = {};
-  if (LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0) < 0) {
+  MaintEnv env;
+  FillMaintEnv(env, g.siteCode, g.adminPassword, *g.config, t);
+  const LoginTasks tasks = MakeMaintenanceTasks(env);
+  const int r = LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0,
+                               &tasks);
+  explicit_bzero(env.gatePassword, sizeof env.gatePassword);
+  if (r < 0) {
     WriteStartError(std::string(msg) + "\r\n");
     return Step::Fail;
   }
@@ -370,7 +376,11 @@ Step Started(StartupState&) {
 Step OpenTransLog(StartupState&) {
   GateTables& t = Tables();
   t.transLog = std::make_unique<store::TransLog>(Globals().gatePath);
-  t.transLog->Start();
+  // Requests are logged or the gateway does not serve them: no log is a start-up failure.
+  if (t.transLog->Start() != 1) {
+    WriteStartError(texts::kReasonNoTransLog);
+    return Step::Fail;
+  }
   return Step::Next;
 }
 

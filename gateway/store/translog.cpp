@@ -84,6 +84,32 @@ std::string TransLogName(std::string_view gatePath, const std::tm& localDay) {
   return name;
 }
 
+namespace {
+
+// Renames the day's two files to "<file>.damaged<N>" (the first free N); false when there
+// was nothing to move or a rename failed.
+bool SetDamagedAside(const std::string& name) {
+  bool moved = false;
+  for (const char* ext : {".zdb", ".zid"}) {
+    const std::filesystem::path file = platform::NativePath(name + ext);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;
+    for (int n = 1; n < 1000; ++n) {
+      std::filesystem::path aside = file;
+      aside += ".damaged" + std::to_string(n);
+      if (std::filesystem::exists(aside, ec)) continue;
+      std::filesystem::rename(file, aside, ec);
+      if (ec) return false;
+      platform::LogText(text::kLogDamagedAside, (name + ext).c_str(), aside.filename().c_str());
+      moved = true;
+      break;
+    }
+  }
+  return moved;
+}
+
+}  // namespace
+
 int CreateTransLog(std::string_view name) {
   ZdbPtr db = ZdbCreate(name, kFields, 0);
   if (!db) return 0;
@@ -141,6 +167,13 @@ int TransLog::Start() {
   platform::MutexLock lock(mutex_);
   CreateTransLog(name);  // an existing database is kept
   db_ = ZdbOpen(name);
+  if (!db_ && SetDamagedAside(name)) {
+    // A database that cannot be opened (a crash between its create and its header, say) is
+    // kept aside for inspection and the day's log starts anew, so no record is lost silently.
+    CreateTransLog(name);
+    db_ = ZdbOpen(name);
+  }
+  if (db_ && ZdbCutTornTail(*db_) < 0) db_.reset();
   if (!db_) {
     name_.clear();
     platform::LogText("%s", text::kLogOpenErrorStartUp);

@@ -14,6 +14,8 @@ inline constexpr char kConRollOverOut[] = "WriteReqLog  %s Out\r\n";
 
 // Gate log: a database file whose header cannot be what this gateway writes (our own line).
 inline constexpr char kLogBadHeader[] = "ZdbOpen %s: bad header\r\n";
+inline constexpr char kLogTornTail[] = "ZdbOpen %s: %lld bytes of a record cut short by a crash dropped\r\n";
+inline constexpr char kLogDamagedAside[] = "ZdbOpen %s: damaged, kept as %s; a new log is started\r\n";
 
 // Name of a day's database below GatePath (which ends in a backslash): GatePath, date.
 inline constexpr char kTransLogNameFormat[] = "%sLog\\%sAppLog";

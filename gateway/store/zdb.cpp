@@ -178,7 +178,36 @@ ZdbPtr ZdbOpen(std::string_view name) {
   db->recordCount_ = (dataStat.st_size - db->dataStart_) /
                      (static_cast<std::int64_t>(db->recordSize_) + static_cast<std::int64_t>(kZdbRecordTrailerLen));
   db->indexCount_ = indexStat.st_size / key.width;
+  db->keyWidth_ = key.width;
   return db;
+}
+
+int ZdbCutTornTail(ZdbHandle& db) {
+  const std::int64_t slot = static_cast<std::int64_t>(db.recordSize_) + static_cast<std::int64_t>(kZdbRecordTrailerLen);
+  struct stat dataStat {};
+  struct stat indexStat {};
+  if (::fstat(db.data_.get(), &dataStat) != 0 || ::fstat(db.index_.get(), &indexStat) != 0) {
+    SetError(kZdbErrFile);
+    return -1;
+  }
+  db.recordCount_ = (dataStat.st_size - db.dataStart_) / slot;
+  const std::int64_t whole = db.dataStart_ + db.recordCount_ * slot;
+  std::int64_t dropped = 0;
+  if (dataStat.st_size > whole) {
+    if (::ftruncate(db.data_.get(), static_cast<off_t>(whole)) != 0) {
+      SetError(kZdbErrFile);
+      return -1;
+    }
+    dropped = dataStat.st_size - whole;
+    platform::LogText(text::kLogTornTail, db.dataName_.c_str(), static_cast<long long>(dropped));
+  }
+  db.indexCount_ = indexStat.st_size / db.keyWidth_;
+  if (indexStat.st_size % db.keyWidth_ != 0 &&
+      ::ftruncate(db.index_.get(), static_cast<off_t>(db.indexCount_ * db.keyWidth_)) != 0) {
+    SetError(kZdbErrFile);
+    return -1;
+  }
+  return dropped > 0 ? 1 : 0;
 }
 
 int ZdbAppend(ZdbHandle& db, const void* record, std::size_t length) {

@@ -63,6 +63,7 @@ class ZdbHandle {
   friend int ZdbAppend(ZdbHandle&, const void*, std::size_t);
   friend int ZdbReadField(const ZdbHandle&, int, ZdbField&);
   friend int ZdbReadRecord(const ZdbHandle&, std::int64_t, std::string&);
+  friend int ZdbCutTornTail(ZdbHandle&);
 
   std::int32_t magic_ = kZdbMagic;
   std::int32_t fieldCount_ = 0;
@@ -71,6 +72,7 @@ class ZdbHandle {
   std::int64_t recordCount_ = 0;
   std::int64_t indexCount_ = 0;
   std::int64_t dataStart_ = 0;
+  std::int32_t keyWidth_ = 1;
   platform::fileutil::UniqueFd data_;   // opened for appending
   platform::fileutil::UniqueFd index_;
   std::string dataName_;   // Windows-form names, at most 256 characters
@@ -87,6 +89,12 @@ ZdbPtr ZdbCreate(std::string_view name, std::span<const ZdbFieldSpec> fields, in
 // Opens an existing database; null (last error set) when a file is missing or the header
 // is not one of ours.
 ZdbPtr ZdbOpen(std::string_view name);
+
+// For the one writer of a database, before its first append (start-up): a crash in the
+// middle of an append leaves part of a record at the end, which would put every later record
+// off the record grid; it is cut away with a log line saying how many bytes were dropped, and
+// so is a partial index entry. 1 bytes dropped, 0 nothing to cut, -1 failure (last error set).
+int ZdbCutTornTail(ZdbHandle& db);
 
 // Appends the bytes at the end of the data file in one write; 1, or -1 when the write failed.
 int ZdbAppend(ZdbHandle& db, const void* record, std::size_t length);

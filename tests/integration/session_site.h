@@ -34,9 +34,6 @@ inline constexpr const char* kServiceName = "SVCNAME";
 inline constexpr const char* kLoginServiceProduct = "LOGINSVC";
 
 class SessionSite {
-  static constexpr const char* kStarted = "Service is started!\r\n";
-  static constexpr const char* kPortTaken = "bind() failed with error 10048";
-
  public:
   // beforeStart runs once the site is installed, before TevoGate starts ("" or an error).
   explicit SessionSite(const std::function<std::string(SessionSite&)>& beforeStart = {},
@@ -50,33 +47,7 @@ class SessionSite {
     WriteRoutes();
     if (beforeStart && error_.empty()) error_ = beforeStart(*this);
     if (!error_.empty()) return;
-    // A port chosen free can be taken by another process before the gateway binds it: the
-    // gateway then ends at start-up, and it is started again on fresh ports.
-    for (int attempt = 0;; ++attempt) {
-      gate_ = std::make_unique<Program>(kTevoGateBin, site_.DebugArgs(), site_.OutDir("gate"));
-      const bool started =
-          WaitFor([&] { return GateLogs(prefix_).find(kStarted) != std::string::npos || gate_->Wait(std::chrono::milliseconds(0)); },
-                  std::chrono::seconds(60)) &&
-          GateLogs(prefix_).find(kStarted) != std::string::npos;
-      if (started) return;
-      error_ = "TevoGate did not start: " + GateLogs(prefix_) + gate_->out();
-      if (attempt == 2 || GateLogs(prefix_).find(kPortTaken) == std::string::npos || !gate_->Wait(std::chrono::seconds(30)))
-        return;
-      if (!site_.PickPorts()) return;
-      std::string reg = SetRegistryDword("GatePort", site_.gatePort());
-      if (reg.empty()) reg = SetRegistryDword("FastFTPPort", site_.fastFtpPort());
-      if (!reg.empty()) {
-        error_ += reg;
-        return;
-      }
-      // The gate logs and start-up error file then tell of the successful start alone.
-      std::error_code ec;
-      const std::regex gateLog(R"(Gate\d{8}\.log)");
-      for (const auto& e : std::filesystem::directory_iterator(prefix_.driveC() / "Tevo2000" / "Log", ec))
-        if (std::regex_match(e.path().filename().string(), gateLog)) std::filesystem::remove(e.path(), ec);
-      std::filesystem::remove(prefix_.driveC() / "tevogate.err", ec);
-      error_.clear();
-    }
+    gate_ = site_.StartGateway([this] { return site_.DebugArgs(); }, error_);
   }
   ~SessionSite() {
     if (gate_) {
@@ -97,14 +68,7 @@ class SessionSite {
   std::string frames() const { return ReadAll(site_.simDir() / "frames.log"); }
 
   // Sets a DWORD value of the gateway's registry key with tevoreg ("" or an error).
-  std::string SetRegistryDword(const std::string& name, int value) {
-    Program reg(kBinDir + "/tevoreg",
-                {"add", "HKLM\\SOFTWARE\\TEVO2000", "/v", name, "/t", "REG_DWORD", "/d", std::to_string(value), "/f"},
-                site_.OutDir("tevoreg"));
-    if (!reg.started() || !reg.Wait(std::chrono::seconds(30)) || reg.exitCode() != 0)
-      return "tevoreg add " + name + " failed: " + reg.out() + reg.err();
-    return "";
-  }
+  std::string SetRegistryDword(const std::string& name, int value) { return site_.SetRegistryDword(name, value); }
 
   // A connection to the gate port (or the administration port).
   std::unique_ptr<TestClient> Connect(bool admin = false) {
@@ -166,8 +130,16 @@ class SessionSite {
 
   // The central manager to the main server, kSecondServerService to the second one, the
   // service program's service to the main server.
+  // The central side serves the same file, so the start-up's update keeps it.
   void WriteRoutes() {
-    const std::filesystem::path file = prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf";
+    for (const std::filesystem::path& file :
+         {prefix_.driveC() / "Tevo2000" / "Public" / "Config" / "srvdir.conf",
+          site_.simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "srvdir.conf"}) {
+      WriteRoutes(file);
+      if (!error_.empty()) return;
+    }
+  }
+  void WriteRoutes(const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "[loginservice]\r\nNUMBER=1\r\n\r\n[loginservice_1]\r\nserverid=HALVIK0002\r\npdtid="
         << kLoginServiceProduct << "\r\n\r\n[service]\r\nNUMBER=3\r\n\r\n"

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <random>
@@ -181,6 +182,51 @@ class Site {
     const std::filesystem::path dir = root_ / "out" / (name + "-" + std::to_string(++outCount_));
     std::filesystem::create_directories(dir);
     return dir;
+  }
+
+  // Sets a DWORD value of the gateway's registry key with tevoreg ("" or an error).
+  std::string SetRegistryDword(const std::string& name, int value) {
+    Program reg(std::string(TEVO_BIN_DIR) + "/tevoreg",
+                {"add", "HKLM\\SOFTWARE\\TEVO2000", "/v", name, "/t", "REG_DWORD", "/d", std::to_string(value), "/f"},
+                OutDir("tevoreg"));
+    if (!reg.started() || !reg.Wait(std::chrono::seconds(30)) || reg.exitCode() != 0)
+      return "tevoreg add " + name + " failed: " + reg.out() + reg.err();
+    return "";
+  }
+
+  // Starts TevoGate with args (and input on its standard input) and waits for "Service is
+  // started!". A port chosen free can be taken by another process before the gateway binds
+  // it: the gateway then ends at start-up ("bind() failed with error 10048") and is started
+  // again on fresh ports, at most three times. nullptr with error when it did not start.
+  std::unique_ptr<Program> StartGateway(const std::function<std::vector<std::string>()>& args,
+                                        std::string& error, const std::string& input = "") {
+    static constexpr const char* kStarted = "Service is started!\r\n";
+    static constexpr const char* kPortTaken = "bind() failed with error 10048";
+    for (int attempt = 0;; ++attempt) {
+      auto gate = std::make_unique<Program>(kTevoGateBin, args(), OutDir("gate"), input);
+      const bool started =
+          WaitFor([&] { return GateLogs(prefix_).find(kStarted) != std::string::npos || gate->Wait(std::chrono::milliseconds(0)); },
+                  std::chrono::seconds(60)) &&
+          GateLogs(prefix_).find(kStarted) != std::string::npos;
+      if (started) return gate;
+      error = "TevoGate did not start: " + GateLogs(prefix_) + gate->out();
+      if (attempt == 2 || GateLogs(prefix_).find(kPortTaken) == std::string::npos || !gate->Wait(std::chrono::seconds(30)))
+        return nullptr;
+      if (!PickPorts()) return nullptr;
+      std::string reg = SetRegistryDword("GatePort", gatePort());
+      if (reg.empty()) reg = SetRegistryDword("FastFTPPort", fastFtpPort());
+      if (!reg.empty()) {
+        error += reg;
+        return nullptr;
+      }
+      // The gate logs and start-up error file then tell of the successful start alone.
+      std::error_code ec;
+      const std::regex gateLog(R"(Gate\d{8}\.log)");
+      for (const auto& e : std::filesystem::directory_iterator(prefix_.driveC() / "Tevo2000" / "Log", ec))
+        if (std::regex_match(e.path().filename().string(), gateLog)) std::filesystem::remove(e.path(), ec);
+      std::filesystem::remove(prefix_.driveC() / "tevogate.err", ec);
+      error.clear();
+    }
   }
 
   // Stops the simulator (SIGTERM, then SIGKILL after 10 s).

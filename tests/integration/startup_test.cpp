@@ -75,10 +75,9 @@ class StartupTest : public ::testing::Test {
   bool LogHas(const std::string& text) const { return At(GateLogs(prefix_), text) != std::string::npos; }
   // Starts TevoGate -debug on the site and waits for "Service is started!".
   std::unique_ptr<Program> StartGate(Site& site) {
-    auto gate = std::make_unique<Program>(kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
-    EXPECT_TRUE(gate->started());
-    EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n") || gate->Wait(0ms); }, kStartTimeout))
-        << GateLogs(prefix_);
+    std::string error;
+    auto gate = site.StartGateway([&] { return site.DebugArgs(); }, error);
+    EXPECT_NE(gate, nullptr) << error;
     return gate;
   }
   // Sends Ctrl+C and waits for the end; its exit code.
@@ -99,11 +98,9 @@ TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
   const std::vector<std::string> full = site.DebugArgs();
   std::string secrets;
   for (std::size_t i = 2; i < full.size(); ++i) secrets += full[i] + "\n";
-  auto gate = std::make_unique<Program>(kTevoGateBin, std::vector<std::string>{"-debug", full[1], "-"},
-                                        site.OutDir("gate"), secrets);
-  ASSERT_TRUE(gate->started());
-  ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n") || gate->Wait(0ms); }, kStartTimeout))
-      << GateLogs(prefix_);
+  std::string error;
+  auto gate = site.StartGateway([&] { return std::vector<std::string>{"-debug", full[1], "-"}; }, error, secrets);
+  ASSERT_NE(gate, nullptr) << error;
   std::ifstream in("/proc/" + std::to_string(gate->pid()) + "/cmdline", std::ios::binary);
   const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(cmdline.find("-debug"), std::string::npos);
@@ -124,8 +121,9 @@ TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
     return n;
   };
   const std::size_t before = starts();
-  auto plain = std::make_unique<Program>(kTevoGateBin, full, site.OutDir("gate"));
+  auto plain = std::make_unique<Program>(kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
   ASSERT_TRUE(WaitFor([&] { return starts() > before || plain->Wait(0ms); }, kStartTimeout)) << GateLogs(prefix_);
+  ASSERT_FALSE(plain->Wait(0ms)) << "the gateway ended: " << GateLogs(prefix_);
   std::ifstream again("/proc/" + std::to_string(plain->pid()) + "/cmdline", std::ios::binary);
   const std::string shown((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   for (std::size_t i = 1; i < full.size(); ++i) EXPECT_EQ(shown.find(full[i]), std::string::npos) << full[i];

@@ -187,6 +187,9 @@ class TestClient {
 
   int fd_;
   protocol::SessionKey key_{};
+
+ public:
+  const protocol::SessionKey& key() const { return key_; }
 };
 
 // A request body: type, the 126-byte request head, then data.

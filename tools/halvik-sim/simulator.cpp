@@ -13,6 +13,7 @@
 #include "tools/halvik-sim/connection.h"
 #include "tools/halvik-sim/fastftp.h"
 #include "tools/halvik-sim/hall.h"
+#include "tools/halvik-sim/publish.h"
 #include "tools/halvik-sim/service_push.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
@@ -245,6 +246,7 @@ std::string Simulator::Command(const std::string& line) {
       if (s->serverConf.id == id) return PushToService(run_, *s, rest.size() > id.size() ? rest.substr(id.size() + 1) : "");
     return "error unknown server " + id;
   }
+  if (auto answer = PublishCommand(run_, line)) return *answer;
   if (line == "stop") {
     stopRequested_ = true;
     return "ok";

@@ -28,6 +28,8 @@ struct Options {
   bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
   OutputFormat output;  // --json, --no-header
+  int listenPort = 0;   // tunnel: the local port
+  int fastPort = 8021;  // fast-get: the gateway's fast file-transfer port
   std::string command;
   std::vector<std::string> args;
 };
@@ -44,5 +46,9 @@ int CheckReset(const Options& o);
 int CmdReset(tevo::client::ShareClass& s, const Options& o);
 // No arguments after the command.
 int CheckNoArgs(const Options& o);
+int CmdTunnel(tevo::client::ShareClass& s, const Options& o);
+// Without a gateway login: the fast logon takes the site code (--user) and the gateway
+// password.
+int CmdFastGet(const Options& o, const std::string& password);
 
 }  // namespace tevo::tools::client

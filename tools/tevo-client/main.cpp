@@ -29,6 +29,11 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  tunnel --listen PORT       carry each connection on 127.0.0.1:PORT to the business\n"
+    "                             hall through the gateway (until Ctrl+C)\n"
+    "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
+    "                             the fast port (--fast-port); no gateway login: --user is\n"
+    "                             the site code and the password the gateway password\n"
     "  ls AREA [DIR]              list a directory of a file area (AREA: 0-5 or its name)\n"
     "  get AREA REMOTE [LOCAL]    download, resuming a partial LOCAL, digest-checked\n"
     "  put AREA LOCAL REMOTE      upload, digest-checked\n"
@@ -50,6 +55,8 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --listen PORT              tunnel: the local port\n"
+    "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
     "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
@@ -119,6 +126,12 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--wait") {
         if (!WholeNumber(v, 0, 86400, o.waitSeconds)) return Usage(std::string("--wait takes 0 to 86400 seconds, not ") + v);
       }
+      else if (a == "--listen") {
+        if (!WholeNumber(v, 0, 65535, o.listenPort)) return Usage(std::string("--listen takes a port, not ") + v);
+      }
+      else if (a == "--fast-port") {
+        if (!WholeNumber(v, 0, 65535, o.fastPort)) return Usage(std::string("--fast-port takes a port, not ") + v);
+      }
       else return Usage("unknown option " + a);
     } else if (o.command.empty()) {
       o.command = a;
@@ -155,6 +168,7 @@ constexpr Verb kVerbs[] = {
     {"request", cl::CheckRequest, cl::CmdRequest},
     {"online", cl::CheckNoArgs, cl::CmdOnline},
     {"reset", cl::CheckReset, cl::CmdReset},
+    {"tunnel", nullptr, cl::CmdTunnel},
 };
 
 }  // namespace
@@ -173,13 +187,18 @@ int main(int argc, char** argv) {
   // The file commands check their own arguments.
   const Verb fileVerb{o.command.c_str(), nullptr, tevo::tools::client::FileCommand(o.command)};
   if (verb == nullptr && fileVerb.run != nullptr) verb = &fileVerb;
-  if (verb == nullptr) return Usage("unknown command " + o.command);
-  if (verb->check != nullptr) {
+  if (verb == nullptr && o.command != "fast-get") return Usage("unknown command " + o.command);
+  if (verb != nullptr && verb->check != nullptr) {
     if (const int bad = verb->check(o); bad != 0) return bad;
   }
 
   std::string password;
   if (!Password(o, password)) return Usage("no password (set " + o.passwordEnv + " or use --password-stdin)");
+  if (o.command == "fast-get") {  // its own login on the fast file-transfer channel
+    const int r = tevo::tools::client::CmdFastGet(o, password);
+    std::fill(password.begin(), password.end(), '\0');
+    return r;
+  }
   std::string user;
   if (!tevo::platform::ConsoleToGbk(o.user, user)) return Usage("the user code does not convert to GBK");
 

@@ -120,6 +120,35 @@ bool ReadAuthority(const Central& central, crypto::Certificate& cert, crypto::Pr
   return true;
 }
 
+namespace {
+
+// The temporary files beside the counter (".serial.txt.XXXXXX"): what a killed writer left,
+// when no writer holds the counter's lock.
+std::vector<fs::path> StrayTemps(const fs::path& path) {
+  const std::string stray = "." + path.filename().string() + ".";
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == stray.size() + 6 && name.rfind(stray, 0) == 0) found.push_back(e.path());
+  }
+  return found;
+}
+
+void RemoveStrayTemps(const fs::path& path) {
+  std::error_code ec;
+  for (const fs::path& p : StrayTemps(path)) fs::remove(p, ec);
+}
+
+}  // namespace
+
+void RemoveStraySerialFiles(const Central& central) {
+  const fs::path path = central.dir / kSimSerial;
+  if (StrayTemps(path).empty()) return;
+  fileutil::FileLock lock(path.string() + ".lock", fileutil::FileLock::Mode::Exclusive);
+  if (lock.ok()) RemoveStrayTemps(path);
+}
+
 bool TakeSerial(const Central& central, std::uint64_t& serial, std::string& error) {
   const fs::path path = central.dir / kSimSerial;
   fileutil::FileLock lock(path.string() + ".lock", fileutil::FileLock::Mode::Exclusive);
@@ -143,6 +172,7 @@ bool TakeSerial(const Central& central, std::uint64_t& serial, std::string& erro
     serial = std::stoull(t);
     if (serial == 0) serial = 1;
   }
+  RemoveStrayTemps(path);
   std::string next = std::to_string(serial + 1) + "\n";
   if (!fileutil::ReplaceFile(path, next, &error)) return false;
   return true;

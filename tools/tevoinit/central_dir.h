@@ -35,6 +35,9 @@ std::filesystem::path SiteFolder(const Central& central, const std::string& site
 bool ReadAuthority(const Central& central, crypto::Certificate& cert, crypto::PrivateKey& key,
                    std::string& error);
 
+// Removes what a killed install left beside the simulator's serial counter.
+void RemoveStraySerialFiles(const Central& central);
+
 // Takes the next certificate serial number from ca/serial.txt and writes it back plus one,
 // under an exclusive lock of the file.
 bool TakeSerial(const Central& central, std::uint64_t& serial, std::string& error);

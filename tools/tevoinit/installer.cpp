@@ -215,6 +215,7 @@ int InstallSite(Options opts, const std::string& programPath, std::string& repor
 
   Central central;
   if (!ReadCentral(opts.central, central, error)) return 1;
+  RemoveStraySerialFiles(central);
 
   if (opts.deviceLib.empty()) opts.deviceLib = DefaultDeviceLib(programPath);
   std::string deviceLib;

@@ -1,18 +1,24 @@
 #include "gateway/store/record_tables.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gateway/security/pin_file.h"
 #include "gateway/store/code_key.h"
 #include "gateway/store/ext_rights.h"
 #include "gateway/store/store_texts.h"
@@ -453,6 +459,82 @@ TEST_F(RecordTablesTest, ExtRightFileLoadsUntilABadLine) {
 
   WriteRaw(file, "A\tB\t01\t2" + std::string(300, ' ') + "x\n");
   EXPECT_EQ(LoadExtRightTable(list, files_), -1);  // a line beyond 255 characters
+}
+
+// A writer killed at random moments, 100 times: what it leaves loads whole and is one of
+// the generations it wrote. The child is forked once its key is derived and it has saved
+// once, so the kills fall among the saves.
+template <typename Write, typename Check>
+void KillWriterAtRandom(Write write, Check check) {
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      write(0);
+      (void)!::write(ready[1], "r", 1);
+      for (int generation = 1;; ++generation) write(generation);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    check();
+  }
+}
+
+TEST_F(RecordTablesTest, SaverKilledAnyTimeLeavesAWholeTableOfOneGeneration) {
+  // Generation g holds the operators U0 .. U(g mod 5).
+  const auto fill = [](UserTable& users, int g) {
+    for (int i = 0; i <= g % 5; ++i) AddUser(users, User("GRP1", "U" + std::to_string(i)));
+  };
+  KillWriterAtRandom(
+      [&](int g) {
+        UserTable users;
+        fill(users, g);
+        SaveUserTable(users, kPin, files_);
+      },
+      [&] {
+        UserTable loaded;
+        const int n = LoadUserTable(loaded, kPin, files_);
+        ASSERT_GE(n, 1);
+        ASSERT_LE(n, 5);
+        UserTable wanted;
+        fill(wanted, n - 1);
+        auto got = Codes(loaded), want = Codes(wanted);  // loading reverses the order
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_GE(serial_.Read(), 0);
+      });
+}
+
+TEST_F(RecordTablesTest, PinFileWriterKilledAnyTimeLeavesOnePinOrTheOther) {
+  const std::string path = security::PinFilePath(kGatePath);
+  KillWriterAtRandom([&](int g) { security::WritePinFile(path, g % 2 == 0 ? "PINAAAAA" : "PINBBBBB"); },
+                     [&] {
+                       const bool a = security::CheckPin(path, "PINAAAAA") == security::kPinOk;
+                       const bool b = security::CheckPin(path, "PINBBBBB") == security::kPinOk;
+                       EXPECT_TRUE(a != b);
+                     });
+}
+
+TEST_F(RecordTablesTest, SerialWriterKilledAnyTimeLeavesANumber) {
+  KillWriterAtRandom([&](int) { serial_.Increment(); },
+                     [&] {
+                       TableSerial again{std::string(kGatePath) + "data\\Serial.dat"};
+                       const std::int32_t before = again.Read();
+                       EXPECT_GT(before, 0);
+                       EXPECT_EQ(again.Increment(), before + 1) << "the counter goes on from what it read";
+                     });
 }
 
 }  // namespace

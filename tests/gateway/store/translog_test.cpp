@@ -183,18 +183,36 @@ TEST_F(TransLogTest, FirstRecordAfterMidnightOpensTheNewDay) {
   EXPECT_EQ(after[0].substr(140, 2), "41");
 }
 
-TEST_F(TransLogTest, WithoutALogRecordsAreDroppedUntilTheNextDay) {
-  // Today's data file exists but is not ours: start-up cannot open it.
+TEST_F(TransLogTest, ADamagedLogIsKeptAsideAndTheDayStartsANewOne) {
+  // Today's data file exists but is not ours (or a crash came between its create and its
+  // header): it is kept aside, never appended to, and requests are logged in a new one.
   std::ofstream(DataOf("20261218"), std::ios::binary) << std::string(968, 'x');
   std::ofstream(platform::NativePath("c:\\Tevo2000\\Log\\20261218AppLog.zid"), std::ios::binary);
-  EXPECT_EQ(log_.Start(), 0);
-  EXPECT_EQ(Log(), "ZdbOpen c:\\Tevo2000\\Log\\20261218AppLog.zdb: bad header\r\nLogOpen error!\r\n");
-  EXPECT_EQ(log_.LogRequest(Span(RequestHead()), "40"), 0);
-  EXPECT_EQ(fs::file_size(DataOf("20261218")), 968u);  // nothing appended to a foreign file
-
-  now_ += 24 * 3600;
+  EXPECT_EQ(log_.Start(), 1);
+  EXPECT_EQ(Log(),
+            "ZdbOpen c:\\Tevo2000\\Log\\20261218AppLog.zdb: bad header\r\n"
+            "ZdbOpen c:\\Tevo2000\\Log\\20261218AppLog.zdb: damaged, kept as 20261218AppLog.zdb.damaged1; a new log is started\r\n"
+            "ZdbOpen c:\\Tevo2000\\Log\\20261218AppLog.zid: damaged, kept as 20261218AppLog.zid.damaged1; a new log is started\r\n");
+  EXPECT_EQ(fs::file_size(platform::NativePath("c:\\Tevo2000\\Log\\20261218AppLog.zdb.damaged1")), 968u);
   ASSERT_EQ(log_.LogRequest(Span(RequestHead()), "40"), 1);
-  EXPECT_EQ(Records(DataOf("20261219")).size(), 1u);
+  EXPECT_EQ(Records(DataOf("20261218")).size(), 1u);
+}
+
+TEST_F(TransLogTest, ARecordCutShortByACrashIsDroppedOnOpen) {
+  ASSERT_EQ(log_.Start(), 1);
+  ASSERT_EQ(log_.LogRequest(Span(RequestHead()), "40"), 1);
+  ASSERT_EQ(log_.LogRequest(Span(RequestHead()), "41"), 1);
+  log_.Close();
+  const auto whole = fs::file_size(DataOf("20261218"));
+  { std::ofstream(DataOf("20261218"), std::ios::binary | std::ios::app) << std::string(57, 'z'); }
+  captured_.Take();
+  ASSERT_EQ(log_.Start(), 1);
+  EXPECT_EQ(Log(), "ZdbOpen c:\\Tevo2000\\Log\\20261218AppLog.zdb: 57 bytes of a record cut short by a crash dropped\r\n");
+  EXPECT_EQ(fs::file_size(DataOf("20261218")), whole);
+  ASSERT_EQ(log_.LogRequest(Span(RequestHead()), "42"), 1);
+  const auto records = Records(DataOf("20261218"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].substr(140, 2), "42") << "the next record is on the grid";
 }
 
 TEST_F(TransLogTest, RollOverFailureIsLoggedAndWritesNothing) {

@@ -1,0 +1,200 @@
+// tevo-client fast-get: one file downloaded through the gateway's fast file-transfer port,
+// as the gateway's own client does it: the fast logon, then block by block with the block
+// size following the time each block takes, "6008" starting again from the beginning.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "protocol/ftp_records.h"
+#include "protocol/maint_records.h"
+#include "protocol/msg_head.h"
+#include "protocol/packet_header.h"
+#include "tools/tevo-client/commands.h"
+
+namespace tevo::tools::client {
+namespace {
+
+constexpr int kFirstBlock = 8192;
+constexpr int kMaxBlock = 16 * 1024 * 1024;
+constexpr int kWaitMs = 10000;
+
+class FastLink {
+ public:
+  explicit FastLink(int fd) : fd_(fd) {}
+  ~FastLink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Send(const std::string& body) {
+    unsigned char head[protocol::TXB_LEN];
+    protocol::EncodePacketHeader(protocol::ClearHeader(static_cast<std::uint32_t>(body.size())), head);
+    std::string p(reinterpret_cast<char*>(head), sizeof head);
+    p += body;
+    for (std::size_t off = 0; off < p.size();) {
+      const ssize_t r = ::send(fd_, p.data() + off, p.size() - off, MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      off += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  // One packet's body; false on a close, an error or 10 s without data.
+  bool Receive(std::string& body) {
+    unsigned char head[protocol::TXB_LEN];
+    if (!Exact(head, sizeof head)) return false;
+    const protocol::PacketHeader h = protocol::DecodePacketHeader(head);
+    if (h.PkgSize > 0x7fffffffu - protocol::TXB_LEN) return false;
+    body.resize(h.PkgSize);
+    return Exact(body.data(), body.size());
+  }
+
+ private:
+  bool Exact(void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (::poll(&pf, 1, kWaitMs) <= 0) return false;
+      const ssize_t r = ::recv(fd_, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  int fd_;
+};
+
+std::string DownloadRequest(const std::string& remote, int offset, std::string& why) {
+  protocol::RequestHead head{};
+  protocol::SetField(head.TransId, "0000000000000000");
+  protocol::SetField(head.ClientTransId, "0000000000");
+  protocol::SetField(head.ServiceDomain, "HALVIK");
+  protocol::SetField(head.ServiceName, "FASTER_FTP");
+  protocol::SetField(head.ServiceType, "02");
+  head.SigFlag = '0';
+  protocol::FtpHeader ftp;
+  ftp.offset = offset;
+  ftp.blockSize = kFirstBlock;
+  std::vector<unsigned char> data;
+  if (!protocol::BuildFtpData(ftp, remote, "", {}, data, &why)) return {};
+  protocol::SetDataSize(head.DataSize, static_cast<int>(data.size()));
+  std::string body = "40" + std::string(protocol::kHeadLen, ' ');
+  protocol::PackRequestHead(head, reinterpret_cast<unsigned char*>(body.data() + 2));
+  body.append(data.begin(), data.end());
+  return body;
+}
+
+void Progress(bool show, long long done, long long total) {
+  if (!show || total <= 0) return;
+  const int width = 40;
+  const int fill = static_cast<int>(done * width / total);
+  std::fprintf(stderr, "\r[%.*s%*s] %3lld%% %lld/%lld", fill, "########################################", width - fill,
+               "", done * 100 / total, done, total);
+  if (done >= total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "tevo-client: fast-get failed: %s\n", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int CmdFastGet(const Options& o, const std::string& password) {
+  if (o.args.size() != 2) {
+    std::fprintf(stderr, "tevo-client: fast-get needs KEY LOCAL\n");
+    return 2;
+  }
+  const std::string& remote = o.args[0];
+  const std::filesystem::path local = o.args[1];
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(o.fastPort));
+  const std::string host = o.host.empty() ? "127.0.0.1" : o.host;
+  if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd >= 0) ::close(fd);
+    return Fail("cannot connect to " + host + ":" + std::to_string(o.fastPort));
+  }
+  FastLink link(fd);
+  std::string body;
+  if (!link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {})) || !link.Receive(body) ||
+      body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
+    return Fail("no logon reply");
+  const protocol::FastLogonReply logon =
+      protocol::ParseFastLogonReply(reinterpret_cast<const unsigned char*>(body.data()) + 2);
+  if (logon.status != 'S' && logon.status != 's') return Fail("logon refused: " + logon.message);
+
+  const std::filesystem::path part = local.string() + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "w+b");
+  if (out == nullptr) return Fail("cannot create " + part.string());
+  auto failed = [&](const std::string& why) {
+    std::fclose(out);
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    return Fail(why);
+  };
+  std::string why;
+  std::string request = DownloadRequest(remote, 0, why);
+  if (request.empty() || !link.Send(request)) return failed(why.empty() ? "cannot send the request" : why);
+  const bool show = !o.quiet && ::isatty(STDERR_FILENO);
+  int block = kFirstBlock, announced = kFirstBlock;
+  long long received = 0;
+  for (;;) {
+    if (block != announced) {
+      announced = block;
+      if (!link.Send("83" + protocol::MakeBlockSizeMessage(block))) return failed("cannot send the block size");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!link.Receive(body) || body.size() < static_cast<std::size_t>(protocol::MSGHEAD_LEN))
+      return failed("the transfer broke off");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds <= 4.0 && block < kMaxBlock) block *= 2;
+    else if (seconds > 8.0 && block >= 2048) block /= 2;
+    const protocol::ReplyHead head =
+        protocol::UnpackReplyHead(reinterpret_cast<const unsigned char*>(body.data()) + 2);
+    const std::string code(head.RETCODE, 4);
+    if (code == "6008") {
+      std::fflush(out);
+      if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failed("cannot rewind");
+      received = 0;
+      request = DownloadRequest(remote, 0, why);
+      if (!link.Send(request)) return failed("cannot send the request");
+      continue;
+    }
+    if (code != "0000") return failed("refused " + code + ": " + protocol::FieldText(head.Note).data());
+    protocol::FtpData data;
+    const auto* d = reinterpret_cast<const unsigned char*>(body.data()) + protocol::MSGHEAD_LEN;
+    if (!protocol::ParseFtpData({d, body.size() - protocol::MSGHEAD_LEN}, data, &why)) return failed(why);
+    const long long len = data.head.blockSize, off = data.head.offset, total = data.head.fileSize;
+    if (len < 0 || off < 0 || off + len > total || data.dataOffset + static_cast<std::size_t>(len) > body.size() - 128)
+      return failed("a block outside the file");
+    if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0 ||
+        std::fwrite(d + data.dataOffset, 1, static_cast<std::size_t>(len), out) != static_cast<std::size_t>(len))
+      return failed("cannot write " + part.string());
+    received += len;
+    Progress(show, received, total);
+    if (off == total || received >= total) {
+      if (off != total && !link.Receive(body)) return failed("no closing frame");
+      break;
+    }
+  }
+  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) return failed("cannot write " + part.string());
+  std::fclose(out);
+  std::error_code ec;
+  std::filesystem::rename(part, local, ec);
+  if (ec) return Fail("cannot rename to " + local.string() + ": " + ec.message());
+  if (!o.quiet) std::printf("%s: %lld bytes\n", local.c_str(), received);
+  return 0;
+}
+
+}  // namespace tevo::tools::client
