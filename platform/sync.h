@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_annotations.h"
+
 namespace tevo::platform {
 
 // A manual-reset event: stays set until Reset. PollFd() is readable while the event is
@@ -32,15 +34,28 @@ class ManualResetEvent {
   mutable std::mutex mutex_;
 };
 
-// A critical section: recursive, like the Windows one. Use with std::lock_guard.
-class CriticalSection {
+// A critical section: recursive, like the Windows one, for the few locks that a path takes
+// again while holding them (each says which). Anything else uses platform::Mutex.
+class CAPABILITY("mutex") CriticalSection {
  public:
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
  private:
   std::recursive_mutex mutex_;
+};
+
+// Holds a CriticalSection from construction to destruction.
+class SCOPED_CAPABILITY CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CriticalSection& cs) ACQUIRE(cs) : cs_(cs) { cs_.lock(); }
+  ~CriticalSectionLock() RELEASE() { cs_.unlock(); }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CriticalSection& cs_;
 };
 
 // Sleep(ms).
@@ -54,7 +69,8 @@ void SetLastError(std::uint32_t code);
 std::uint32_t GetTickCount();
 
 // Starts a detached thread running fn; returns false when the thread cannot be created.
-// Code that must outlive-check its thread holds a std::thread or std::jthread instead.
+// Only for a thread that nobody ever waits for; the gateway's threads each belong to an
+// owner that can join them (platform::ThreadSet, platform/thread_set.h).
 bool StartDetachedThread(std::function<void()> fn);
 
 // Gives the memory the allocator holds free (in every thread's arena) back to the system:

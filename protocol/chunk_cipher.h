@@ -62,6 +62,7 @@ class DecipherWalk {
   // True when exactly plainTotal clear bytes came out.
   bool Complete() const { return plainDone_ == plainTotal_; }
   int plainDone() const { return plainDone_; }
+  int plainTotal() const { return plainTotal_; }
   int cipherDone() const { return cipherDone_; }
 
  private:

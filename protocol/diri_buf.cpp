@@ -1,6 +1,7 @@
 #include "protocol/diri_buf.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +204,39 @@ int DiriBuf::PutInFile(int pos, const void* src, int n) {
     LogText(text::kLogPutWriteFailed, 0);
     return -1;
   }
+  return n;
+}
+
+int DiriBuf::RewriteAt(int pos, const void* src, int n) {
+  if (!m_valid || pos < 0 || n < 0 || static_cast<std::int64_t>(pos) + n > m_Size) return -1;
+  if (n == 0) return 0;
+  if (m_inMemory) return PutInMemory(pos, src, n);
+  const int fd = ::open(m_filePath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    LogText(text::kLogRewriteFailed, m_filePath.c_str());
+    return -1;
+  }
+  struct stat st {};
+  const bool written = ::fstat(fd, &st) == 0 && static_cast<std::int64_t>(pos) + n <= st.st_size;
+  const bool ok = written && ::pwrite(fd, src, static_cast<std::size_t>(n), pos) == n;
+  const bool closed = ::close(fd) == 0;
+  if (!ok || !closed) {
+    LogText(text::kLogRewriteFailed, m_filePath.c_str());
+    return -1;
+  }
+  return n;
+}
+
+int DiriBuf::CutTo(int n) {
+  if (!m_valid || n < 0 || n > m_Size) return -1;
+  if (!m_inMemory) {
+    struct stat st {};
+    if (::stat(m_filePath.c_str(), &st) == 0 && st.st_size > n && ::truncate(m_filePath.c_str(), n) != 0) {
+      LogText(text::kLogCutFailed, m_filePath.c_str());
+      return -1;
+    }
+  }
+  m_Size = n;
   return n;
 }
 

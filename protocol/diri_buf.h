@@ -36,6 +36,12 @@ class DiriBuf {
   // Copies n bytes from src to position pos: n, or -1 (contents unchanged). A file-backed
   // buffer is only appended to, so callers fill it strictly in order from position 0.
   int MemcpyToDiri(int pos, const void* src, int n);
+  // Writes n bytes over contents already written at pos (a header filled in once the
+  // length behind it is known): n, or -1 (a range beyond what was written).
+  int RewriteAt(int pos, const void* src, int n);
+  // Cuts the size to n (at most the size), dropping what a file-backed buffer holds
+  // beyond it: for contents whose length is known only once they are written. n, or -1.
+  int CutTo(int n);
   // Copies n bytes at position pos to dst: the number copied, or -1. On a file-backed
   // buffer a range past the size is cut to the size.
   int DiriToMemcpy(void* dst, int pos, int n) const;

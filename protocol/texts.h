@@ -23,6 +23,8 @@ inline constexpr char kLogPutFileOutOfRange[] =
     "DiriBuf:MemcpyToDiri()  outof range:offset=%d,size=%d\r\n";
 inline constexpr char kLogPutCannotOpen[] = "DiriBuf:MemcpyToDiri() can not open file:%s\r\n";
 inline constexpr char kLogPutWriteFailed[] = "DiriBuf:MemcpyToDiri() fwrite() return %i\r\n";
+inline constexpr char kLogRewriteFailed[] = "DiriBuf:RewriteAt() failed on file:%s\r\n";
+inline constexpr char kLogCutFailed[] = "DiriBuf:CutTo() failed on file:%s\r\n";
 inline constexpr char kLogGetOutOfRange[] =
     "DiriBuf:DiriToMemcpy() offset+size>m_Size outof range:offset=%d,size=%d,m_size=%i\r\n";
 inline constexpr char kLogGetCannotOpen[] =

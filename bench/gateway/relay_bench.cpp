@@ -9,6 +9,8 @@
 //   - the peak resident memory of TevoGate while it relays a 100 MiB message.
 //
 //   bench_relay [--only relay|signed|idle|peak] [--sessions N] [--rounds N]
+//               [--zip LEVEL] [--chunk-threads N] [--sizes 64K,1M,16M]
+//               [--signed-sessions 1,2,4,8,16] [--seconds S] [--json]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,8 +26,10 @@
 #include <vector>
 
 #include "bench/gateway/crypto_limits.h"
+#include "bench/gateway/figures.h"
 #include "bench/gateway/proc_stats.h"
 #include "gateway/security/pin_file.h"
+#include "protocol/chunk_pool.h"
 #include "tests/integration/session_site.h"
 
 namespace {
@@ -39,11 +43,50 @@ constexpr const char* kOperator = "OPER01";
 constexpr std::size_t kMiB = 1u << 20;
 const std::string kZeroId(16, '0');
 
+using tevo::bench::Bound;
+
 struct Options {
   std::string only;     // empty: every figure
   int sessions = 1000;  // idle sessions
   int rounds = 0;       // 0: a default per size
+  int zipLevel = -1;    // -1: as installed; 0 no compression at either end; 1-9 zlib level
+  int chunkThreads = 0; // threads per packet's cipher chunks, gateway and client (0: all)
+  std::vector<std::size_t> sizes = {64 * 1024, kMiB, 16 * kMiB};
+  std::vector<int> signedSessions = {1, 16};
+  double seconds = 5;   // of each signed run
+  bool json = false;    // figures as JSON on stdout, the text on stderr
 };
+
+// "64K", "1M", "100M" or a byte count; 0 when not a size.
+std::size_t ParseSize(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  const std::string unit(end);
+  if (unit.empty()) return n;
+  if (unit == "K" || unit == "k") return n * 1024;
+  if (unit == "M" || unit == "m") return n * kMiB;
+  return 0;
+}
+
+template <typename T, typename Parse>
+std::vector<T> ParseList(const std::string& text, Parse parse) {
+  std::vector<T> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const T v = parse(text.substr(at, comma - at));
+    if (v > 0) out.push_back(v);
+    at = comma + 1;
+  }
+  return out;
+}
+
+std::string SizeName(std::size_t n) {
+  if (n >= kMiB && n % kMiB == 0) return std::to_string(n / kMiB) + " MiB";
+  if (n >= 1024 && n % 1024 == 0) return std::to_string(n / 1024) + " KiB";
+  return std::to_string(n) + " B";
+}
 
 // Data of n bytes: incompressible (a xorshift stream) or text records that compress as
 // settlement files do.
@@ -93,6 +136,7 @@ class Bench {
       : site_(site),
         gate_(gate),
         options_(std::move(options)),
+        out_(options_.json ? stderr : stdout),
         siteCode_(site.site().options().site),
         startThreads_(tevo::bench::StatusValue(gate, "Threads")) {}
 
@@ -124,53 +168,74 @@ class Bench {
   }
 
   int Throughput() {
-    std::printf("\n== Relay throughput of one session (\"40\" -> \"41\", data echoed by halvik-sim)\n");
+    std::fprintf(out_, "\n== Relay throughput of one session (\"40\" -> \"41\", data echoed by halvik-sim)\n");
     const double enc = tevo::bench::RawDesRate(true, 16 * kMiB);
     const double dec = tevo::bench::RawDesRate(false, 16 * kMiB);
-    std::printf("raw des-ede-cbc on one core: encipher %.2f MB/s, decipher %.2f MB/s\n", enc / 1e6, dec / 1e6);
+    std::fprintf(out_, "raw des-ede-cbc on one core: encipher %.2f MB/s, decipher %.2f MB/s\n", enc / 1e6, dec / 1e6);
+    std::fprintf(out_, "compression %s, chunk threads %d (gateway and client)\n",
+                 options_.zipLevel < 0 ? "as installed" : options_.zipLevel == 0 ? "off at both ends"
+                                                         : ("level " + std::to_string(options_.zipLevel)).c_str(),
+                 tevo::protocol::ChunkThreads());
     if (enc <= 0 || dec <= 0) return 1;
     auto c = Login();
     if (!c) return Fail("operator login failed");
-    std::printf("%-8s %-6s %7s %11s %12s %12s %7s\n", "size", "data", "rounds", "round ms", "payload MB/s",
-                "per pass MB/s", "ratio");
-    for (std::size_t size : {kMiB, 16 * kMiB}) {
+    std::fprintf(out_, "%-8s %-6s %7s %11s %12s %12s %7s %7s\n", "size", "data", "rounds", "round ms", "payload MB/s",
+                 "per pass MB/s", "ratio", "target");
+    for (std::size_t size : options_.sizes) {
       for (bool text : {false, true}) {
         const std::string data = Data(size, text);
         const std::string body = Request("BENCHSVC", data, '0');
-        if (!RoundTrip(*c, body, &data, 300s)) return Fail("relay of " + std::to_string(size) + " bytes failed");
-        const int rounds = options_.rounds > 0 ? options_.rounds : (size == kMiB ? 20 : 4);
+        if (!RoundTrip(*c, body, &data, 600s)) return Fail("relay of " + std::to_string(size) + " bytes failed");
+        const int rounds = options_.rounds > 0 ? options_.rounds
+                           : size <= 256 * 1024 ? 200
+                           : size <= kMiB       ? 20
+                           : size <= 16 * kMiB  ? 4
+                                                : 1;
         const auto t0 = Clock::now();
         for (int i = 0; i < rounds; ++i)
-          if (!RoundTrip(*c, body, nullptr, 300s)) return Fail("relay round failed");
+          if (!RoundTrip(*c, body, nullptr, 600s)) return Fail("relay round failed");
         const double t = Seconds(Clock::now() - t0) / rounds;
-        // Four passes of the session cipher over the body per round trip, one after the
-        // other: the client enciphers, the gateway deciphers, the gateway enciphers the
-        // reply, the client deciphers it. The limit is their time at the raw rate.
+        // Four passes of the session cipher over the body per round trip: the client
+        // enciphers, the gateway deciphers, the gateway enciphers the reply, the client
+        // deciphers it. The limit is their time one after the other on one core.
         const double bytes = static_cast<double>(body.size());
         const double limit = 2 * bytes / enc + 2 * bytes / dec;
-        std::printf("%-8s %-6s %7d %11.1f %12.2f %12.2f %7.3f\n", size == kMiB ? "1 MiB" : "16 MiB",
-                    text ? "text" : "random", rounds, t * 1e3, bytes / t / 1e6, 4 * bytes / t / 1e6, limit / t);
+        const double target = size <= 64 * 1024 ? 0.6 : tevo::protocol::ChunkThreads() == 1 ? 0.9 : 1.0;
+        std::fprintf(out_, "%-8s %-6s %7d %11.1f %12.2f %12.2f %7.3f %7.2f\n", SizeName(size).c_str(),
+                     text ? "text" : "random", rounds, t * 1e3, bytes / t / 1e6, 4 * bytes / t / 1e6, limit / t,
+                     target);
+        figures_.Add("relay " + SizeName(size) + (text ? " text" : " random") + ", round trip ms", t * 1e3,
+                     limit * 1e3, limit / t, Bound::kAtLeast, target);
       }
     }
-    std::printf("ratio = (2 x body/encipher rate + 2 x body/decipher rate) / measured round trip,\n"
-                "        i.e. the per-pass rate 4 x body / round trip against the raw rate; target >= 0.8\n");
+    std::fprintf(out_, "ratio = (2 x body/encipher rate + 2 x body/decipher rate) / measured round trip: the four\n"
+                       "        cipher passes one after the other on one core against the whole round trip\n");
     return 0;
   }
 
   int Signed() {
-    std::printf("\n== Signed small requests (64 data bytes, SigFlag '1'; signed reply verified by the gateway)\n");
+    std::fprintf(out_, "\n== Signed small requests (64 data bytes, SigFlag '1'; signed reply verified by the gateway)\n");
     const tevo::crypto::PrivateKey key = SiteKey(site_);
     if (!key.valid()) return Fail("cannot read the site's signing key");
     const int signedLen = 128 + 64;
     const double sign = tevo::bench::SignRate(key, signedLen);
     const double verify = tevo::bench::VerifyRate(key, signedLen);
-    std::printf("site key on one core: sign %.0f/s, verify %.0f/s, sign+verify %.0f/s\n", sign, verify,
-                1 / (1 / sign + 1 / verify));
+    const double pairUs = 1e6 * (1 / sign + 1 / verify);
+    std::fprintf(out_, "site key on one core: sign %.0f/s, verify %.0f/s, sign+verify %.1f us\n", sign, verify,
+                 pairUs);
     if (sign <= 0 || verify <= 0) return 1;
-    std::printf("%-9s %-9s %10s %12s %12s %14s\n", "sessions", "SigFlag", "requests", "requests/s", "/ sign rate",
-                "/ sign+verify");
-    // The unsigned row shows what the same path carries without signing and verifying.
-    const std::pair<int, char> runs[] = {{1, '1'}, {16, '1'}, {1, '0'}, {16, '0'}};
+    std::fprintf(out_, "%-9s %-8s %10s %12s %12s %16s %12s\n", "sessions", "SigFlag", "requests", "requests/s",
+                 "/ sign rate", "gateway CPU us", "/ sign+verify");
+    // The unsigned rows show what the same path carries without signing and verifying.
+    std::vector<std::pair<int, char>> runs;
+    for (int n : options_.signedSessions) runs.emplace_back(n, '1');
+    const int fewest = *std::min_element(options_.signedSessions.begin(), options_.signedSessions.end());
+    const int most = *std::max_element(options_.signedSessions.begin(), options_.signedSessions.end());
+    runs.emplace_back(fewest, '0');
+    if (most != fewest) runs.emplace_back(most, '0');
+    double fewestRate = 0;
+    double mostRate = 0;
+    const long hz = ::sysconf(_SC_CLK_TCK);
     for (const auto& [sessions, sigFlag] : runs) {
       std::vector<std::unique_ptr<gw::TestClient>> clients;
       for (int i = 0; i < sessions; ++i) {
@@ -180,12 +245,13 @@ class Bench {
       const std::string body = Request("BENCHSIG", Data(64, true), sigFlag);
       for (auto& c : clients)
         if (!RoundTrip(*c, body, nullptr, 30s)) return Fail("signed request failed");
-      const double seconds = 5;
       std::atomic<long> done{0};
       std::atomic<bool> failed{false};
       std::vector<std::thread> threads;
+      const long cpu0 = tevo::bench::CpuTicks(gate_);
       const auto t0 = Clock::now();
-      const auto until = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      const auto until =
+          t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.seconds));
       for (auto& c : clients) {
         threads.emplace_back([&, client = c.get()] {
           while (Clock::now() < until && !failed) {
@@ -196,22 +262,43 @@ class Bench {
       }
       for (auto& t : threads) t.join();
       const double elapsed = Seconds(Clock::now() - t0);
+      const long cpu1 = tevo::bench::CpuTicks(gate_);
       if (failed) return Fail("signed request failed under load");
       const double rate = static_cast<double>(done) / elapsed;
-      std::printf("%-9d %-9c %10ld %12.0f %12.3f %14.3f\n", sessions, sigFlag, done.load(), rate, rate / sign,
-                  rate * (1 / sign + 1 / verify));
+      const double cpuUs = done > 0 ? 1e6 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) /
+                                          static_cast<double>(done)
+                                    : 0;
+      std::fprintf(out_, "%-9d %-8c %10ld %12.0f %12.3f %16.1f %12.2f\n", sessions, sigFlag, done.load(), rate,
+                   rate / sign, cpuUs, cpuUs / pairUs);
+      const std::string what = std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
+      if (sigFlag == '1') {
+        figures_.Add("signed requests/s, " + what, rate, sign, rate / sign);
+        figures_.Add("gateway CPU us per signed request, " + what, cpuUs, pairUs, cpuUs / pairUs, Bound::kAtMost, 2.0);
+        if (sessions == fewest) fewestRate = rate;
+        if (sessions == most) mostRate = rate;
+      } else {
+        figures_.Add("unsigned requests/s, " + what, rate, sign, rate / sign);
+        figures_.Add("gateway CPU us per unsigned request, " + what, cpuUs, pairUs, cpuUs / pairUs);
+      }
+    }
+    if (most != fewest && fewestRate > 0) {
+      std::fprintf(out_, "signed rate over %d sessions / over %d: %.2f (target >= %.0f x for 16 / 1)\n", most, fewest,
+                   mostRate / fewestRate, 8.0);
+      figures_.Add("signed requests/s, " + std::to_string(most) + " / " + std::to_string(fewest) + " sessions",
+                   mostRate, fewestRate, mostRate / fewestRate,
+                   most >= 16 && fewest == 1 ? Bound::kAtLeast : Bound::kNone, 8.0);
     }
     const double serial = 1 / (2 / sign + 2 / verify);
-    std::printf("target: requests/s >= 0.5 x sign rate (one core). Each request is signed and its reply verified\n"
-                "by the gateway, and verified and its reply signed by halvik-sim, one after the other: one session\n"
-                "can reach at most %.0f/s (%.3f of the sign rate) at these rates\n",
-                serial, serial / sign);
+    std::fprintf(out_, "Each request is signed and its reply verified by the gateway, and verified and its reply signed\n"
+                       "by halvik-sim, one after the other: one session can reach at most %.0f/s at these rates.\n"
+                       "target: gateway CPU per signed request at most 2 x (sign + verify) of the same key\n",
+                 serial);
     return 0;
   }
 
   int Idle() {
     const int n = options_.sessions;
-    std::printf("\n== %d logged-in idle sessions\n", n);
+    std::fprintf(out_, "\n== %d logged-in idle sessions\n", n);
     // Sessions of earlier figures end first, so that the baseline holds none of them.
     gw::WaitFor([&] { return tevo::bench::StatusValue(gate_, "Threads") <= startThreads_; }, 30s);
     const long rss0 = tevo::bench::StatusValue(gate_, "VmRSS");
@@ -232,15 +319,16 @@ class Bench {
     for (auto& t : workers) t.join();
     const double loginSeconds = Seconds(Clock::now() - t0);
     if (failed > 0) return Fail(std::to_string(failed.load()) + " of the logins failed");
-    std::printf("%d logins in %.1f s (16 at a time)\n", n, loginSeconds);
+    std::fprintf(out_, "%d logins in %.1f s (16 at a time)\n", n, loginSeconds);
     // Let the login threads end and the sessions settle into their wait.
     gw::WaitFor([&] { return tevo::bench::StatusValue(gate_, "Threads") <= threads0 + n; }, 30s);
     std::this_thread::sleep_for(2s);
     const long rss1 = tevo::bench::StatusValue(gate_, "VmRSS");
     const long threads1 = tevo::bench::StatusValue(gate_, "Threads");
-    std::printf("TevoGate VmRSS %ld KiB before, %ld KiB after; threads %ld -> %ld\n", rss0, rss1, threads0, threads1);
-    std::printf("resident memory per session: %.1f KiB (target < 200 KiB)\n",
-                static_cast<double>(rss1 - rss0) / n);
+    std::fprintf(out_, "TevoGate VmRSS %ld KiB before, %ld KiB after; threads %ld -> %ld\n", rss0, rss1, threads0, threads1);
+    const double perSession = static_cast<double>(rss1 - rss0) / n;
+    std::fprintf(out_, "resident memory per session: %.1f KiB (target < 200 KiB)\n", perSession);
+    figures_.Add("resident KiB per idle session", perSession, 200, perSession / 200, Bound::kAtMost, 1.0);
 
     const long hz = ::sysconf(_SC_CLK_TCK);
     const long cpu0 = tevo::bench::CpuTicks(gate_);
@@ -251,14 +339,17 @@ class Bench {
     const long sw1 = tevo::bench::ContextSwitches(gate_);
     const double wall = Seconds(Clock::now() - w0);
     const double cpu = static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz);
-    std::printf("CPU while idle: %.2f s of CPU in %.1f s (%.2f%% of one core); %ld wake-ups, %.1f per session per 10 s\n",
+    std::fprintf(out_, "CPU while idle: %.2f s of CPU in %.1f s (%.2f%% of one core); %ld wake-ups, %.1f per session per 10 s\n",
                 cpu, wall, 100 * cpu / wall, sw1 - sw0, static_cast<double>(sw1 - sw0) / n * 10 / wall);
-    std::printf("(each session waits in one poll of 5 s: 2 wake-ups per session per 10 s without busy waiting)\n");
+    std::fprintf(out_, "(each session waits in one poll of 5 s: 2 wake-ups per session per 10 s without busy waiting)\n");
+    const double wakeUps = static_cast<double>(sw1 - sw0) / n * 10 / wall;
+    figures_.Add("wake-ups per idle session per 10 s", wakeUps, 2, wakeUps / 2, Bound::kAtMost, 1.5);
+    figures_.Add("CPU % of one core, idle sessions", 100 * cpu / wall, 100, cpu / wall);
     return 0;
   }
 
   int Peak() {
-    std::printf("\n== Peak resident memory of TevoGate relaying one 100 MiB message\n");
+    std::fprintf(out_, "\n== Peak resident memory of TevoGate relaying one 100 MiB message\n");
     auto c = Login();
     if (!c) return Fail("operator login failed");
     const std::string data = Data(100 * kMiB, false);
@@ -270,13 +361,16 @@ class Bench {
     if (!RoundTrip(*c, body, &data, 600s)) return Fail("relay of 100 MiB failed");
     const double t = Seconds(Clock::now() - t0);
     const long hwm1 = tevo::bench::StatusValue(gate_, "VmHWM");
-    std::printf("round trip %.1f s; VmRSS before %ld KiB; VmHWM after reset %ld KiB, during the relay %ld KiB "
+    std::fprintf(out_, "round trip %.1f s; VmRSS before %ld KiB; VmHWM after reset %ld KiB, during the relay %ld KiB "
                 "(%.1f MiB; must stay under 64 MiB)\n",
                 t, rss0, hwm0, hwm1, static_cast<double>(hwm1) / 1024);
+    const double peakMiB = static_cast<double>(hwm1) / 1024;
+    figures_.Add("peak VmHWM MiB relaying 100 MiB", peakMiB, 64, peakMiB / 64, Bound::kAtMost, 1.0);
     return 0;
   }
 
   bool Wants(const char* part) const { return options_.only.empty() || options_.only == part; }
+  const tevo::bench::Figures& figures() const { return figures_; }
 
  private:
   static int Fail(const std::string& what) {
@@ -287,8 +381,10 @@ class Bench {
   gw::SessionSite& site_;
   pid_t gate_;
   Options options_;
+  std::FILE* out_;  // the text of the figures
   std::string siteCode_;
   long startThreads_;  // threads of the gateway before any session
+  tevo::bench::Figures figures_;
 };
 
 }  // namespace
@@ -296,12 +392,38 @@ class Bench {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--only") options.only = argv[i + 1];
-    else if (a == "--sessions") options.sessions = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--rounds") options.rounds = std::max(1, std::atoi(argv[i + 1]));
+    const bool hasValue = i + 1 < argc;
+    const std::string v = hasValue ? argv[i + 1] : "";
+    if (a == "--json") {
+      options.json = true;
+      continue;
+    }
+    if (!hasValue) {
+      std::fprintf(stderr, "bench_relay: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    ++i;
+    if (a == "--only") options.only = v;
+    else if (a == "--sessions") options.sessions = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--rounds") options.rounds = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--zip") options.zipLevel = std::clamp(std::atoi(v.c_str()), 0, 9);
+    else if (a == "--chunk-threads") options.chunkThreads = std::max(0, std::atoi(v.c_str()));
+    else if (a == "--seconds") options.seconds = std::max(0.5, std::atof(v.c_str()));
+    else if (a == "--sizes") options.sizes = ParseList<std::size_t>(v, ParseSize);
+    else if (a == "--signed-sessions")
+      options.signedSessions = ParseList<int>(v, [](const std::string& t) { return std::atoi(t.c_str()); });
+    else {
+      std::fprintf(stderr, "bench_relay: unknown switch %s\n", a.c_str());
+      return 2;
+    }
   }
+  if (options.sizes.empty() || options.signedSessions.empty()) {
+    std::fprintf(stderr, "bench_relay: --sizes and --signed-sessions need at least one value\n");
+    return 2;
+  }
+  std::FILE* out = options.json ? stderr : stdout;
   // Every idle session holds a client socket and one TLS connection per central server;
   // the children take the raised limit with them.
   rlimit nofile{};
@@ -309,20 +431,36 @@ int main(int argc, char** argv) {
     nofile.rlim_cur = nofile.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &nofile);
   }
-  std::printf("bench_relay: %u CPUs, open-file limit %llu\n", std::thread::hardware_concurrency(),
-              static_cast<unsigned long long>(nofile.rlim_cur));
+  std::fprintf(out, "bench_relay: %u CPUs, open-file limit %llu\n", std::thread::hardware_concurrency(),
+               static_cast<unsigned long long>(nofile.rlim_cur));
 
-  gw::SessionSite site;
+  // The client's chunk threads here, the gateway's and its compression in its registry
+  // before it starts.
+  tevo::protocol::SetChunkThreads(options.chunkThreads);
+  gw::SessionSite site([&](gw::SessionSite& s) {
+    std::string error;
+    if (options.chunkThreads > 0) error = s.SetRegistryDword("ChunkThreads", options.chunkThreads);
+    if (error.empty() && options.zipLevel >= 0) error = s.SetRegistryDword("ZipLevel", options.zipLevel);
+    return error;
+  });
   if (!site.ok()) {
     std::fprintf(stderr, "bench_relay: no site: %s\n", site.error().c_str());
     return 1;
+  }
+  if (options.zipLevel >= 0) {
+    const std::string answer = site.Control("zip " + std::to_string(options.zipLevel));
+    if (answer.rfind("ok", 0) != 0) {
+      std::fprintf(stderr, "bench_relay: halvik-sim zip level: %s\n", answer.c_str());
+      return 1;
+    }
   }
   const pid_t gate = tevo::bench::FindChild("TevoGate");
   if (gate <= 0) {
     std::fprintf(stderr, "bench_relay: TevoGate process not found\n");
     return 1;
   }
-  std::printf("TevoGate pid %d, halvik-sim and the site in %s\n", static_cast<int>(gate), site.prefix().dir().c_str());
+  std::fprintf(out, "TevoGate pid %d, halvik-sim and the site in %s\n", static_cast<int>(gate),
+               site.prefix().dir().c_str());
 
   Bench bench(site, gate, options);
   int rc = 0;
@@ -331,6 +469,7 @@ int main(int argc, char** argv) {
   if (bench.Wants("relay")) rc |= bench.Throughput();
   if (bench.Wants("signed")) rc |= bench.Signed();
   if (bench.Wants("idle")) rc |= bench.Idle();
+  if (options.json) bench.figures().PrintJson(stdout);
   std::fflush(stdout);
   return rc;
 }

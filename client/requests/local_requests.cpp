@@ -50,6 +50,20 @@ bool FirstRecord(ShareClass& s, void* out, int recordLen, const protocol::struct
 
 }  // namespace
 
+// An operator-right request ("09" add, "10" delete, "12" change): the operator and the
+// right's domain, name, type, attribute (none for a delete) and kind.
+static int OperRightRequest(ShareClass& s, const char* type, const char* operatorId, const char* domain,
+                            const char* name, const char* serviceType, const char* attr, char kind) {
+  CliOperRequest request{};
+  protocol::SetField(request.OperatorId, Or(operatorId));
+  protocol::SetField(request.ServiceDomain, Or(domain));
+  protocol::SetField(request.ServiceName, Or(name));
+  protocol::SetField(request.ServiceType, Or(serviceType));
+  if (attr != nullptr) protocol::SetField(request.RightAttr, attr);
+  request.RightKind = kind;
+  return s.DoCliOperRequest(type, &request);
+}
+
 // --- Operators ---
 
 int ShareClass::DoCliOperRequest(const char* type, CliOperRequest* request) {
@@ -130,25 +144,12 @@ int ShareClass::CliChangeOperPass(const char* operatorId, const char* oldPasswor
 
 int ShareClass::CliAddOperRight(const char* operatorId, const char* domain, const char* name, const char* type,
                                 const char* attr, char kind) {
-  CliOperRequest request{};
-  protocol::SetField(request.OperatorId, Or(operatorId));
-  protocol::SetField(request.ServiceDomain, Or(domain));
-  protocol::SetField(request.ServiceName, Or(name));
-  protocol::SetField(request.ServiceType, Or(type));
-  protocol::SetField(request.RightAttr, Or(attr));
-  request.RightKind = kind;
-  return DoCliOperRequest("09", &request);
+  return OperRightRequest(*this, "09", operatorId, domain, name, type, attr, kind);
 }
 
 int ShareClass::CliDelOperRight(const char* operatorId, const char* domain, const char* name, const char* type,
                                 char kind) {
-  CliOperRequest request{};
-  protocol::SetField(request.OperatorId, Or(operatorId));
-  protocol::SetField(request.ServiceDomain, Or(domain));
-  protocol::SetField(request.ServiceName, Or(name));
-  protocol::SetField(request.ServiceType, Or(type));
-  request.RightKind = kind;
-  return DoCliOperRequest("10", &request);
+  return OperRightRequest(*this, "10", operatorId, domain, name, type, nullptr, kind);
 }
 
 ListHandle ShareClass::CliGetUserRight(const char* operatorId) {
@@ -166,14 +167,7 @@ int ShareClass::CliGetUserRightInfo(ListHandle handle, int index, tagUserRightTa
 
 int ShareClass::CliChangeOperRight(const char* operatorId, const char* domain, const char* name, const char* type,
                                    const char* attr, char kind) {
-  CliOperRequest request{};
-  protocol::SetField(request.OperatorId, Or(operatorId));
-  protocol::SetField(request.ServiceDomain, Or(domain));
-  protocol::SetField(request.ServiceName, Or(name));
-  protocol::SetField(request.ServiceType, Or(type));
-  protocol::SetField(request.RightAttr, Or(attr));
-  request.RightKind = kind;
-  return DoCliOperRequest("12", &request);
+  return OperRightRequest(*this, "12", operatorId, domain, name, type, attr, kind);
 }
 
 // --- Groups ---

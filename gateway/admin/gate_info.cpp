@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "platform/logsink.h"
 #include "platform/registry.h"
+#include "platform/registry_cache.h"
 #include "protocol/comfmt.h"
 
 namespace tevo::gateway::admin {
@@ -57,8 +58,11 @@ std::vector<unsigned char> Pack(const Record& rec, const protocol::struct_comfmt
 }  // namespace
 
 std::string GateVersion() {
+  // Read on every gate-information request: kept between requests, read again once the
+  // registry file changes. One per process, as the registry is.
+  static platform::registry::CachedValue cached{std::string(kGateRegKey), std::string(text::kGateProductId)};
   std::string version;
-  const int r = platform::registry::ReadString(kGateRegKey, text::kGateProductId, version);
+  const int r = cached.ReadString(version);
   if (r < 0) {
     platform::LogText(text::kLogVersionUnreadable, platform::registry::LastError().c_str());
   }

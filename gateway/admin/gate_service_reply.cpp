@@ -39,7 +39,9 @@ int BuildServiceReply(protocol::DiriBuf& out, const protocol::RequestHead& reque
   }
   protocol::ReplyHead head = protocol::MakeReplyHead(request, reply.retCode, reply.note);
   protocol::SetDataSize(head.DataSize, static_cast<int>(n));
-  auto packet = protocol::BuildReplyPacket(protocol::msgtype::kLocalReply, head);
+  if (reply.blankTransId) protocol::SetField(head.TransId, "");
+  if (reply.blankClientTransId) protocol::SetField(head.ClientTransId, "");
+  auto packet = protocol::BuildReplyPacket(reply.type, head);
   // The header announces the body that follows: MSGTYPE, head and data.
   const auto bodyLen = static_cast<std::uint32_t>(protocol::MSGHEAD_LEN + n);
   protocol::EncodePacketHeader(protocol::ClearHeader(bodyLen), packet.data());

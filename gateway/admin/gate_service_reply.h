@@ -16,6 +16,9 @@ struct ServiceReply {
   std::string retCode = "0000";
   std::string note;
   std::vector<unsigned char> data;  // the list reply's body; empty for a refusal
+  protocol::MsgType type = protocol::msgtype::kLocalReply;  // "E7", or "F1" for some lists
+  bool blankTransId = false;        // the reply head leaves TransId blank
+  bool blankClientTransId = false;  // and ClientTransId
 
   bool ok() const { return retCode == "0000"; }
 };

@@ -29,15 +29,14 @@ std::string SectionName(const char* id, int netType) {
   return std::string(id) + "_" + NetTypeName(netType);
 }
 
-// A zeroed record, kept in records (one of the link state's) until the process ends;
-// nullptr when memory runs out.
+// A zeroed record to fill before it is listed; nullptr when memory runs out.
 template <typename T>
-T* NewRecord(std::deque<std::unique_ptr<T>>& records) {
-  auto rec = std::unique_ptr<T>(new (std::nothrow) T{});
-  if (!rec) return nullptr;
-  std::lock_guard<std::mutex> guard(LinkState().recordsLock);
-  records.push_back(std::move(rec));
-  return records.back().get();
+std::shared_ptr<T> NewRecord() {
+  try {
+    return std::make_shared<T>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // The id with blanks and tabs cut at both ends.
@@ -60,11 +59,12 @@ std::int32_t PortValue(const std::string& text) {
 // Replaces the contents of list with those of fresh (same order) in one step under
 // AddrListLock, so that a concurrent pick sees the old table or the new one, never a part.
 template <typename T>
-bool ReplaceList(PtrList<T>* list, const PtrList<T>& fresh) {
-  std::vector<T*> records;
+bool ReplaceList(SharedPtrList<T>* list, const SharedPtrList<T>& fresh) {
+  std::vector<std::shared_ptr<const T>> records;
   records.reserve(static_cast<std::size_t>(fresh.GetCount()));
-  for (auto pos = fresh.GetHeadPosition(); pos != nullptr;) records.push_back(fresh.GetNext(pos));
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  for (auto pos = fresh.GetHeadPosition(); pos != nullptr; fresh.GetNext(pos))
+    records.push_back(fresh.HoldAt(pos));
+  platform::CriticalSectionLock guard(AddrListLock());
   list->RemoveAll(0);
   for (auto it = records.rbegin(); it != records.rend(); ++it)
     if (list->AddHead(*it) < 0) return false;
@@ -72,8 +72,8 @@ bool ReplaceList(PtrList<T>* list, const PtrList<T>& fresh) {
 }
 
 template <typename T>
-void ClearList(PtrList<T>* list) {
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+void ClearList(SharedPtrList<T>* list) {
+  platform::CriticalSectionLock guard(AddrListLock());
   list->RemoveAll(0);
 }
 
@@ -84,9 +84,9 @@ const char* NetTypeName(int netType) {
   return link_text::kNetTypeNames[netType];
 }
 
-ServerInfo* NewServerInfo() { return NewRecord(LinkState().serverRecords); }
+std::shared_ptr<ServerInfo> NewServerInfo() { return NewRecord<ServerInfo>(); }
 
-ServerAddr* NewServerAddr() { return NewRecord(LinkState().addrRecords); }
+std::shared_ptr<ServerAddr> NewServerAddr() { return NewRecord<ServerAddr>(); }
 
 int LoadServerList(const char* infoPath, const char* addrPath, int netType, ServerList* list) {
   if (list == nullptr || infoPath == nullptr || addrPath == nullptr) return 0;
@@ -111,14 +111,14 @@ int LoadServerList(const char* infoPath, const char* addrPath, int netType, Serv
     pf::GetPrivateProfileString(link_text::kServerSection, key, "", id, sizeof id, infoPath);
     if (id[0] == '\0') continue;
     if (pf::KeysOf(addrPath, SectionName(id, netType)).empty()) continue;
-    ServerInfo* info = NewServerInfo();
+    std::shared_ptr<ServerInfo> info = NewServerInfo();
     if (info == nullptr) {
       result = 0;
       break;
     }
     std::snprintf(info->id, sizeof info->id, "%-10s", id);
     info->mainFlag = std::strcmp(id, mainServer) == 0 ? 1 : 0;
-    if (fresh.AddHead(info) < 0) {
+    if (fresh.AddHead(std::move(info)) < 0) {
       result = 0;
       break;
     }
@@ -161,12 +161,12 @@ int ParseAddressValue(const char* addrPath, const char* section, const char* key
     for (;;) {
       const auto end = ports.find('/');
       if (end == std::string::npos) return 0;
-      ServerAddr* rec = NewServerAddr();
+      std::shared_ptr<ServerAddr> rec = NewServerAddr();
       if (rec == nullptr) return 0;
       std::snprintf(rec->ip, sizeof rec->ip, "%s", address.c_str());
       rec->port = PortValue(ports.substr(0, end));
       std::snprintf(rec->serverId, sizeof rec->serverId, "%s", server.id);
-      if (list->AddHead(rec) < 0) return 0;
+      if (list->AddHead(std::move(rec)) < 0) return 0;
       ports.erase(0, end + 1);
       if (ports.empty()) break;
     }
@@ -174,15 +174,15 @@ int ParseAddressValue(const char* addrPath, const char* section, const char* key
   return rest.empty() ? 1 : 0;
 }
 
-int PickRandomAddress(const AddrList& list, ServerAddr** rec, int* index) {
+int PickRandomAddress(const AddrList& list, ServerAddrPtr* rec, int* index) {
   thread_local std::mt19937 engine{std::random_device{}()};
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   const int n = list.GetCount();
   if (n < 1) return 0;
   const int i = static_cast<int>(engine() % static_cast<unsigned>(n));
-  ServerAddr* found = list.GetAt(list.FindIndex(i));
+  ServerAddrPtr found = list.HoldAt(list.FindIndex(i));
   if (found == nullptr) return 0;
-  if (rec) *rec = found;
+  if (rec) *rec = std::move(found);
   if (index) *index = i;
   return 1;
 }

@@ -2,9 +2,9 @@
 // The central server list and the address lists, loaded from "serverinfo.conf" and
 // "gateaddr.conf" for the site's network type, and the random pick of an address.
 //
-// Records are made by the loaders and kept for the life of the process (link_state.h):
-// clear these lists with RemoveAll(0), never with kReleaseRecords. The loaders read the
-// files first and then replace a list's contents in one step under AddrListLock.
+// The lists share their records (connect.h): a record picked or filtered out stays readable
+// while held, however the list is cleared and refilled. The loaders read the files first
+// and then replace a list's contents in one step under AddrListLock.
 
 #include "gateway/central/connect.h"
 
@@ -29,11 +29,12 @@ int LoadAddressList(const char* addrPath, int netType, const char* key, const Se
 int ParseAddressValue(const char* addrPath, const char* section, const char* key,
                       const ServerInfo& server, AddrList* list);
 
-// Under AddrListLock: a pseudo-random record of list and its index. 1 found, 0 empty.
-int PickRandomAddress(const AddrList& list, ServerAddr** rec, int* index);
+// Under AddrListLock: a pseudo-random record of list (a share of it) and its index. 1 found,
+// 0 empty.
+int PickRandomAddress(const AddrList& list, ServerAddrPtr* rec, int* index);
 
-// A new record kept for the life of the process (nullptr when memory runs out).
-ServerInfo* NewServerInfo();
-ServerAddr* NewServerAddr();
+// A zeroed record to fill before it is listed (nullptr when memory runs out).
+std::shared_ptr<ServerInfo> NewServerInfo();
+std::shared_ptr<ServerAddr> NewServerAddr();
 
 }  // namespace tevo::gateway

@@ -40,7 +40,7 @@ ClientLogonParams::ClientLogonParams(int kindIn, const char* user, const char* s
   protocol::SetField(productId, product);
   protocol::SetField(version, ver);
   if (ctx_ != nullptr) SSL_CTX_up_ref(ctx_);
-  for (ServerAddr& a : addrs_) addrList_.AddHead(&a);
+  for (const ServerAddr& a : addrs_) addrList_.AddHead(std::make_shared<const ServerAddr>(a));
 }
 
 ClientLogonParams::~ClientLogonParams() {

@@ -54,7 +54,7 @@ class ClientLogonParams {
  private:
   SSL_CTX* ctx_;
   std::vector<ServerAddr> addrs_;
-  AddrList addrList_;  // points into addrs_
+  AddrList addrList_;  // the same entries, as the connect takes them
 };
 
 using ClientLogonParamsPtr = std::shared_ptr<const ClientLogonParams>;

@@ -18,6 +18,8 @@
 #include "platform/fileutil.h"
 #include "platform/logsink.h"
 #include "platform/path.h"
+#include "platform/registry_cache.h"
+#include "gateway/common/gate_config.h"
 #include "protocol/packet_header.h"
 #include "protocol/scratch_area.h"
 
@@ -134,7 +136,7 @@ bool RewriteHeader(DiriBuf& frame, const PacketHeader& head) {
 }
 
 // 4096 < L <= 16384: one zlib stream in memory.
-int ZipInMemory(DiriBuf& frame, int plainLen) {
+int ZipInMemory(DiriBuf& frame, int plainLen, int level) {
   const auto srcLen = static_cast<uLong>(plainLen);
   Bytes src = AllocBytes(srcLen);
   if (!src) {
@@ -148,7 +150,7 @@ int ZipInMemory(DiriBuf& frame, int plainLen) {
     return 0;
   }
   if (frame.DiriToMemcpy(src.get(), kCentralHeadLen, plainLen) != plainLen) return 0;
-  if (compress(zipped.get(), &zipLen, src.get(), srcLen) != Z_OK) return 0;
+  if (compress2(zipped.get(), &zipLen, src.get(), srcLen, level) != Z_OK) return 0;
 
   const int total = protocol::PacketTotal(kCentralHeadLen, static_cast<std::uint32_t>(zipLen));
   DiriBuf out;
@@ -171,73 +173,138 @@ int ZipInMemory(DiriBuf& frame, int plainLen) {
   return 1;
 }
 
-// L > 16384: gzip through a temporary file, in pieces of at most 2 MiB. The compressed
-// frame is built in a new buffer, so the frame stays whole until it is replaced.
-int ZipThroughFile(DiriBuf& frame, int plainLen) {
-  TempFile file;
-  if (!file.Create("")) {
-    LogText(link_text::kToCannotOpen, file.name().c_str());
-    return 0;
+// Whether a frame's data is worth compressing at level: a few slices spread over it are
+// deflated on their own, and data whose sample shrinks by less than kMinSavingPercent
+// goes as it is (deflate costs about as much as a cipher pass and would buy nothing).
+bool LooksIncompressible(const DiriBuf& frame, int plainLen, int level, unsigned char* scratch) {
+  if (plainLen < kZipSampleSlices * kZipSampleSlice * 2) return false;  // cheap enough to try
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  unsigned char out[kZipSampleSlice + 256];
+  std::size_t in = 0;
+  std::size_t zipped = 0;
+  const unsigned char* mem = frame.GetData();
+  for (int i = 0; i < kZipSampleSlices; ++i) {
+    const int at = static_cast<int>(static_cast<long long>(plainLen - kZipSampleSlice) * i /
+                                    (kZipSampleSlices - 1));
+    const unsigned char* slice = mem != nullptr ? mem + kCentralHeadLen + at : scratch;
+    if (mem == nullptr &&
+        frame.DiriToMemcpy(scratch, kCentralHeadLen + at, kZipSampleSlice) != kZipSampleSlice) {
+      deflateEnd(&z);
+      return false;
+    }
+    deflateReset(&z);
+    z.next_in = const_cast<unsigned char*>(slice);
+    z.avail_in = kZipSampleSlice;
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {  // did not fit: it grew
+      deflateEnd(&z);
+      return true;
+    }
+    in += kZipSampleSlice;
+    zipped += z.total_out;
   }
-  file.CloseFd();
-  protocol::ScratchArea scratch = protocol::AllocScratch();
-  if (!scratch) {
+  deflateEnd(&z);
+  return zipped * 100 > in * (100 - kMinSavingPercent);
+}
+
+// Whether what deflate wrote so far saves too little to go on.
+bool SavesTooLittle(const z_stream& z) {
+  return static_cast<unsigned long long>(z.total_out) * 100 >
+         static_cast<unsigned long long>(z.total_in) * (100 - kMinSavingPercent);
+}
+
+// L > 16384: gzip in memory, piece by piece (at most 2 MiB at a time) from the frame into
+// a new buffer, which spills to its file as a large frame does. The frame stays whole
+// until it is replaced; data that does not shrink goes as it is (1, ZipFlag '0').
+int GzipPieces(DiriBuf& frame, int plainLen, int level) {
+  protocol::ScratchArea outArea = protocol::AllocScratch();
+  protocol::ScratchArea inArea;
+  const unsigned char* mem = frame.GetData();
+  if (mem == nullptr) inArea = protocol::AllocScratch();
+  if (!outArea || (mem == nullptr && !inArea)) {
     LogText(link_text::kToMallocGzip);
     return 0;
   }
-  gzFile gz = gzopen(file.path().c_str(), "wb");
-  if (gz == nullptr) {
-    LogText(link_text::kToGzopen);
+  if (LooksIncompressible(frame, plainLen, level, inArea.get())) return 1;
+
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    LogText(link_text::kToMallocGzip);
     return 0;
   }
-  for (int done = 0; done < plainLen;) {
-    const int piece = std::min(plainLen - done, kScratchSize);
-    if (frame.DiriToMemcpy(scratch.get(), kCentralHeadLen + done, piece) != piece) {
-      gzclose(gz);
-      return 0;
-    }
-    if (gzwrite(gz, scratch.get(), static_cast<unsigned>(piece)) <= 0) {
-      gzclose(gz);
-      return 1;  // sent uncompressed, as it is
-    }
-    done += piece;
-  }
-  // The close writes the last block and the trailer: without it the file is not whole.
-  if (gzclose(gz) != Z_OK) return 1;
-
-  struct stat st {};
-  if (::stat(file.path().c_str(), &st) != 0 || st.st_size > INT_MAX - kCentralHeadLen) return 1;
-  const int zipLen = static_cast<int>(st.st_size);
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  const unsigned long long bound = deflateBound(&z, static_cast<uLong>(plainLen));
+  if (bound > static_cast<unsigned long long>(INT_MAX - kCentralHeadLen)) return 1;
+  const int cap = kCentralHeadLen + static_cast<int>(bound);
   DiriBuf out;
-  const int total = kCentralHeadLen + zipLen;
-  PacketHeader head;
+  PacketHeader head;  // filled in once the length is known
+  if (out.SetSize(cap) != cap || !PutHeader(out, head)) {
+    LogText(link_text::kToBuildFailed);
+    out.Release();
+    return 1;  // the frame is whole and goes uncompressed
+  }
+  int written = kCentralHeadLen;
+  // Moves what deflate wrote into the out area on to the new buffer.
+  const auto drain = [&]() {
+    const int have = kScratchSize - static_cast<int>(z.avail_out);
+    if (have > 0 && out.MemcpyToDiri(written, outArea.get(), have) != have) return false;
+    written += have;
+    z.next_out = outArea.get();
+    z.avail_out = kScratchSize;
+    return true;
+  };
+  z.next_out = outArea.get();
+  z.avail_out = kScratchSize;
+  int rc = Z_OK;
+  for (int done = 0; done < plainLen && rc == Z_OK;) {
+    const int piece = std::min(plainLen - done, kScratchSize);
+    if (mem != nullptr) {
+      z.next_in = const_cast<unsigned char*>(mem + kCentralHeadLen + done);
+    } else {
+      if (frame.DiriToMemcpy(inArea.get(), kCentralHeadLen + done, piece) != piece) {
+        out.Release();
+        return 0;
+      }
+      z.next_in = inArea.get();
+    }
+    z.avail_in = static_cast<uInt>(piece);
+    done += piece;
+    const int flush = done == plainLen ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      rc = deflate(&z, flush);
+      if (rc == Z_BUF_ERROR) rc = Z_OK;  // no progress possible until the area is drained
+      if (rc != Z_OK && rc != Z_STREAM_END) break;
+      if ((z.avail_out == 0 || rc == Z_STREAM_END) && !drain()) {
+        LogText(link_text::kToBuildFailed);
+        out.Release();
+        return 1;
+      }
+    } while (z.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    // A stream that does not shrink stops here and the data goes as it is.
+    if (SavesTooLittle(z)) {
+      out.Release();
+      return 1;
+    }
+  }
+  if (rc != Z_STREAM_END) {
+    out.Release();
+    return 1;  // sent uncompressed, as it is
+  }
+  const int zipLen = written - kCentralHeadLen;
   head.PkgSize = static_cast<std::uint32_t>(zipLen);
   head.ZipFlag = kZipGzip;
   head.PlainSize = static_cast<std::uint32_t>(plainLen);
-  if (out.SetSize(total) != total || !PutHeader(out, head)) {
+  unsigned char raw[kCentralHeadLen];
+  protocol::EncodeCentralHeader(head, raw);
+  if (out.RewriteAt(0, raw, kCentralHeadLen) != kCentralHeadLen || out.CutTo(written) != written) {
     LogText(link_text::kToBuildFailed);
     out.Release();
-    return 0;
-  }
-  std::FILE* in = std::fopen(file.path().c_str(), "rb");
-  if (in == nullptr) {
-    LogText(link_text::kToBuildFailed);
-    out.Release();
-    return 0;
-  }
-  bool whole = true;
-  for (int done = 0; done < zipLen && whole;) {
-    const int piece = std::min(zipLen - done, kScratchSize);
-    whole = std::fread(scratch.get(), 1, static_cast<std::size_t>(piece), in) ==
-                static_cast<std::size_t>(piece) &&
-            out.MemcpyToDiri(kCentralHeadLen + done, scratch.get(), piece) == piece;
-    done += piece;
-  }
-  std::fclose(in);
-  if (!whole) {
-    LogText(link_text::kToBuildFailed);
-    out.Release();
-    return 0;
+    return 1;
   }
   frame.swap(out);
   out.Release();
@@ -358,6 +425,14 @@ int UnzipInMemory(const DiriBuf& frame, const PacketHeader& head, DiriBuf& out) 
 
 }  // namespace
 
+int ZipLevel() {
+  // Read for every large frame: kept, and read again only when the registry file changes.
+  static platform::registry::CachedValue value{std::string(kGateRegKey), std::string(kZipLevelValue)};
+  std::uint32_t level = 0;
+  if (value.ReadDword(level) != 1 || level > 9) return kDefaultZipLevel;
+  return static_cast<int>(level);
+}
+
 int TransToHalvik(DiriBuf& frame) {
   PacketHeader head;
   if (!ReadFrame(frame, head)) return 0;
@@ -369,8 +444,10 @@ int TransToHalvik(DiriBuf& frame) {
     if (!RewriteHeader(frame, head)) return 0;
   }
   if (plainLen <= kZipMinSize) return 1;
-  if (plainLen <= kGzipMinSize) return ZipInMemory(frame, plainLen);
-  return ZipThroughFile(frame, plainLen);
+  const int level = ZipLevel();
+  if (level == 0) return 1;  // compression switched off: every frame goes as it is
+  if (plainLen <= kGzipMinSize) return ZipInMemory(frame, plainLen, level);
+  return GzipPieces(frame, plainLen, level);
 }
 
 int TransFromHalvik(DiriBuf& frame) {

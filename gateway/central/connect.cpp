@@ -29,7 +29,7 @@ constexpr int kNetTypeDialup = 1;
 constexpr int kNetTypeInternet = 3;
 
 int CurrentCount(const AddrList& list) {
-  std::lock_guard<platform::CriticalSection> guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   return list.GetCount();
 }
 
@@ -96,7 +96,7 @@ int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
       SetMessage(msg, link_text::kTablesUpdating);
       return 0;
     }
-    ServerAddr* rec = nullptr;
+    ServerAddrPtr rec;
     int index = 0;
     if (!PickRandomAddress(list, &rec, &index) || index >= n) {
       SetMessage(msg, link_text::kTablesUpdating);
@@ -151,6 +151,9 @@ int ConnectToServer(MsgBuf& msg, net::Socket& sock, const AddrList& list) {
       const int rc = ConnectOnce(sock, cfg, proxy, host.c_str(), port);
       if (rc < 0) return 0;
       if (rc == 1) {
+        // A frame goes out in several writes (TLS records, spilled pieces); without this
+        // the last one waits for the central side's delayed ACK.
+        sock.SetNoDelay(true);
         char text[kConnectMsgLen];
         std::snprintf(text, sizeof text, link_text::kConnected, host.c_str(), port);
         SetMessage(msg, text);

@@ -28,8 +28,12 @@ struct ServerAddr {
   char serverId[12];  // the owning ServerInfo id, "%-10s"
 };
 
-using ServerList = PtrList<ServerInfo>;
-using AddrList = PtrList<ServerAddr>;
+// The lists share their records, which never change once listed: whoever picked one keeps
+// it readable, however the list is refilled meanwhile.
+using ServerList = SharedPtrList<ServerInfo>;
+using AddrList = SharedPtrList<ServerAddr>;
+using ServerInfoPtr = std::shared_ptr<const ServerInfo>;
+using ServerAddrPtr = std::shared_ptr<const ServerAddr>;
 
 // Connects to one address of the list: a random pick, a first round that pings each host
 // once (dialling a dial-up line when needed) and connects only to hosts that answered, a

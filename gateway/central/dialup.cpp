@@ -117,10 +117,16 @@ int CommandDialer::HangUp(const std::string& entryName) {
   return 1;
 }
 
-Dialer& LinkDialer() {
+namespace {
+
+// The dialer the link uses: the installed one (LinkEnv::dialer) or the process-wide
+// CommandDialer of LinkState().
+Dialer& LinkDialer() REQUIRES(DialLock()) {
   CentralLinkState& state = LinkState();
   return state.env.dialer ? *state.env.dialer : state.commandDialer;
 }
+
+}  // namespace
 
 int InitWinInet() {
   LogText(link_text::kNoWinInet);
@@ -128,7 +134,7 @@ int InitWinInet() {
 }
 
 int DoDialUp(const GateConfig& cfg) {
-  std::lock_guard<platform::CriticalSection> guard(DialLock());
+  platform::MutexLock guard(DialLock());
   Dialer& dialer = LinkDialer();
   DialEntry entry;
   entry.name = cfg.DialUpName;
@@ -150,7 +156,7 @@ int DoDialUp(const GateConfig& cfg) {
 }
 
 void DoHangUp() {
-  std::lock_guard<platform::CriticalSection> guard(DialLock());
+  platform::MutexLock guard(DialLock());
   Dialer& dialer = LinkDialer();
   const std::vector<std::string> connections = dialer.Connections();
   for (const std::string& name : connections) {

@@ -76,10 +76,6 @@ class CommandDialer final : public Dialer {
   std::vector<std::string> upEntries_;  // dialled by this process and not hung up
 };
 
-// The dialer the link uses: the installed one (LinkEnv::dialer) or the process-wide
-// CommandDialer of LinkState().
-Dialer& LinkDialer();
-
 // Always 0 here (logged): dialling uses the dial-up way.
 int InitWinInet();
 

@@ -34,14 +34,10 @@ void ReadLinkProxy(ProxyConfig& proxy) {
   if (fn) fn(proxy);
 }
 
-platform::CriticalSection& AddrListLock() {
-  auto& state = LinkState();
-  return state.env.addrListLock ? *state.env.addrListLock : state.ownAddrListLock;
-}
+platform::CriticalSection& AddrListLock() { return LinkState().addrListLock; }
 
-platform::CriticalSection& DialLock() {
-  auto& state = LinkState();
-  return state.env.dialLock ? *state.env.dialLock : state.ownDialLock;
-}
+platform::Mutex& DialLock() { return LinkState().dialLock; }
+
+platform::Mutex& SslCtxLock() { return LinkState().sslCtxLock; }
 
 }  // namespace tevo::gateway

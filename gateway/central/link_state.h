@@ -1,8 +1,9 @@
 #pragma once
 // The process-wide state of the central link, in one place: the time of the last network
-// activity, the current dial-up connection, and the environment the service installs at
-// start-up (its stop flag, the configuration readers and the address-list and dialling
-// locks). The central link cannot link the service core, so the service hands these in.
+// activity, the current dial-up connection, the link's locks (address lists, dialling, the
+// shared SSL context), and the environment the service installs at start-up (its stop flag
+// and configuration readers). The central link cannot link the service core, so the
+// service hands these in.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "gateway/central/connect.h"
 #include "gateway/central/dialup.h"
 #include "gateway/common/gate_config.h"
+#include "platform/mutex.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {
@@ -25,9 +27,6 @@ struct LinkEnv {
   // readers report). Unset: the record is zero-filled and NetType 0 (direct) is used.
   std::function<int(GateConfig&)> readConfig;
   std::function<int(ProxyConfig&)> readProxy;
-  // AddrListLock and DialLock; unset: the link's own locks below are used.
-  platform::CriticalSection* addrListLock = nullptr;
-  platform::CriticalSection* dialLock = nullptr;
   // The dial-up layer; unset: the command dialer of dialup.h.
   Dialer* dialer = nullptr;
   // Stands in for PingHost (tests of the connect rounds); unset: PingHost.
@@ -41,22 +40,23 @@ struct CentralLinkState {
   std::atomic<std::int32_t> DialConnection{0};
 
   LinkEnv env;  // installed once before threads start
-  platform::CriticalSection ownAddrListLock;
-  platform::CriticalSection ownDialLock;
 
-  // Every ServerInfo and ServerAddr the loaders make lives here until the process ends:
-  // the lists only point at them, so a record picked by a concurrent connect or shared by
-  // a filtered list stays readable after its table has been cleared and refilled.
-  std::mutex recordsLock;
-  std::deque<std::unique_ptr<ServerInfo>> serverRecords;
-  std::deque<std::unique_ptr<ServerAddr>> addrRecords;
+  // AddrListLock: the address and server lists (the random pick, the filtering and the
+  // refilling). Recursive: the loaders and the pick take it again inside a caller that
+  // holds it across several steps (start-up's load-then-logon).
+  platform::CriticalSection addrListLock;
+  // DialLock: dialling and hanging up exclude each other.
+  platform::Mutex dialLock;
+  // SslCtxLock: a session is made from the shared SSL context (and a reset's handshake
+  // run) under it.
+  platform::Mutex sslCtxLock;
 
   // Numbers of the compression's temporary files "Diri%09d.tmp", and of the ICMP echoes.
   std::atomic<std::uint32_t> tempFileNumber{0};
   std::atomic<std::uint16_t> pingSequence{0};
 
-  // The dialer used when the service installs none (used under DialLock only).
-  CommandDialer commandDialer;
+  // The dialer used when the service installs none.
+  CommandDialer commandDialer GUARDED_BY(dialLock);
 };
 
 CentralLinkState& LinkState();
@@ -72,7 +72,8 @@ void TouchLastNetTime();
 bool LinkStopRequested();
 void ReadLinkConfig(GateConfig& cfg);
 void ReadLinkProxy(ProxyConfig& proxy);
-platform::CriticalSection& AddrListLock();
-platform::CriticalSection& DialLock();
+platform::CriticalSection& AddrListLock() RETURN_CAPABILITY(LinkState().addrListLock);
+platform::Mutex& DialLock() RETURN_CAPABILITY(LinkState().dialLock);
+platform::Mutex& SslCtxLock() RETURN_CAPABILITY(LinkState().sslCtxLock);
 
 }  // namespace tevo::gateway

@@ -26,7 +26,9 @@ struct MaintEnv {
   // Registry string values of the gateway's key: read (1 read, else missing) and write.
   std::function<int(const char* name, char* buf, std::size_t cap)> readValue;
   std::function<int(const char* name, const char* text)> writeValue;
-  std::function<std::string()> pin;  // the running PIN
+  // Runs save with the running PIN while no PIN change can switch the files over, so no table
+  // is written under a PIN that has just been replaced; save's result is passed back.
+  std::function<bool(const std::function<bool(const std::string& pin)>& save)> withPin;
   store::TableFiles tableFiles;
   const AddrList* fastFtpAddrs = nullptr;  // "FastFtp", main server only
   std::string deviceName;                  // default device of the device settings

@@ -277,6 +277,14 @@ int SendToHalvik(SSL* ssl, DiriBuf& frame) {
     LogText("%s", text::kWriteError);
     return 0;
   }
+  // A frame in memory goes out as it lies, head and body in one write.
+  if (const unsigned char* mem = frame.GetData()) {
+    if (SslWriteAll(ssl, mem, total) != total) {
+      LogText("%s", text::kWriteError);
+      return 0;
+    }
+    return 1;
+  }
   protocol::ScratchArea work = protocol::AllocScratch();
   if (!work) {
     LogText("%s", text::kMallocFailed);

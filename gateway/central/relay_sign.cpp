@@ -289,11 +289,13 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
     LogText("%s", sign_text::kNoPeerCertificate);
     return unanswered();
   }
-  crypto::CertInfo info;
-  if (crypto::ASIP_GetCertInfoEx(peerCert, &info) != 1) {
+  crypto::CertInfo own;
+  const crypto::CertInfo* cached = party.certCache != nullptr ? party.certCache->InfoOf(peerCert) : nullptr;
+  if (cached == nullptr && (party.certCache != nullptr || crypto::ASIP_GetCertInfoEx(peerCert, &own) != 1)) {
     LogText("%s", sign_text::kPeerCertInfoFailed);
     return unanswered();
   }
+  const crypto::CertInfo& info = cached != nullptr ? *cached : own;
   const int signedLen = MSGHEAD_LEN + f.dataSize;
   if (f.dataSize < 0 || m.pkgSize - SIG_LEN != signedLen) {
     if (replyHead) {
@@ -325,7 +327,6 @@ int VerifyFromCentral(const DiriBuf& in, DiriBuf& out, const X509* peerCert, Sig
     workFailed = r == RangeResult::kCannotOpen;
     return r == RangeResult::kOk ? 1 : 0;
   });
-  info.publicKey = crypto::PublicKey();  // the key object goes once it has served
   if (workFailed) {
     LogText(sign_text::kCannotOpenFile, workName.c_str());
     return unanswered();

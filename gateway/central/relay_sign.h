@@ -16,6 +16,7 @@
 #include <functional>
 #include <string_view>
 
+#include "gateway/central/peer_cert_cache.h"
 #include "gateway/central/sig_log.h"
 #include "gateway/store/translog.h"
 #include "platform/crypto/keys.h"
@@ -31,6 +32,8 @@ struct RelayParty {
   std::string_view userCode;
   // The transaction log that records every request and reply handled here; null: none.
   store::TransLog* transLog = nullptr;
+  // The session's cache of the server certificate's information; null: read per message.
+  PeerCertCache* certCache = nullptr;
 };
 
 // Sends the client packet built in toClient (the session's enciphered send). 1 sent, 0 not.

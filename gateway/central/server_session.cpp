@@ -41,13 +41,6 @@ constexpr int kHandshakeSeconds = 30;
 constexpr std::size_t kLoginMessageWidth = 78;
 constexpr std::size_t kLoginMessageCut = 74;
 
-std::atomic<platform::CriticalSection*> gSslCtxLock{nullptr};
-
-platform::CriticalSection& OwnSslCtxLock() {
-  static platform::CriticalSection lock;
-  return lock;
-}
-
 std::string Padded10(const char* id) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%-10.10s", id != nullptr ? id : "");
@@ -72,7 +65,7 @@ std::string SslErrorText(unsigned long code) {
 SslPtr NewSession(SSL_CTX* ctx, const platform::net::Socket& sock) {
   SSL* s = nullptr;
   {
-    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    platform::MutexLock g(SslCtxLock());
     s = ctx != nullptr ? SSL_new(ctx) : nullptr;
   }
   SslPtr p(s);
@@ -157,13 +150,6 @@ int PutRequest(DiriBuf& out, const char* code, LogonRequest& req) {
 
 }  // namespace
 
-void InstallSslCtxLock(platform::CriticalSection* lock) { gSslCtxLock.store(lock); }
-
-platform::CriticalSection& SslCtxLock() {
-  platform::CriticalSection* lock = gSslCtxLock.load();
-  return lock != nullptr ? *lock : OwnSslCtxLock();
-}
-
 int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socket& sock,
                     const char* serverId, const AddrList& addrList) {
   ssl.reset();
@@ -171,11 +157,12 @@ int CreateServerSsl(MsgBuf& msg, SslPtr& ssl, SSL_CTX* ctx, platform::net::Socke
   // The server's addresses; the filtered list shares the records of addrList.
   AddrList mine;
   {
-    std::lock_guard<platform::CriticalSection> g(AddrListLock());
+    platform::CriticalSectionLock g(AddrListLock());
     const std::string want = Padded10(serverId);
     for (auto pos = addrList.GetHeadPosition(); pos;) {
-      ServerAddr* rec = addrList.GetNext(pos);
-      if (rec != nullptr && Padded10(rec->serverId) == want) mine.AddHead(rec);
+      ServerAddrPtr rec = addrList.HoldAt(pos);
+      addrList.GetNext(pos);
+      if (rec != nullptr && Padded10(rec->serverId) == want) mine.AddHead(std::move(rec));
     }
   }
   if (mine.GetCount() == 0) {
@@ -387,7 +374,7 @@ int SslResetWith(Form form, ServerLink& link, SSL_CTX* ctx, const FrameDispatch&
   int sslError = 0;
   bool stopped = false;
   {
-    std::lock_guard<platform::CriticalSection> g(SslCtxLock());
+    platform::MutexLock g(SslCtxLock());
     ok = Handshake(s.get(), link.sock, &result, &sslError, &stopped, nullptr, &watch);
   }
   if (!ok) {
@@ -427,13 +414,14 @@ int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
   return renewed > 0 ? 1 : 0;
 }
 
-int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
+int PickServer(const ServerList& list, int mode, ServerInfoPtr* rec, int* index) {
   if (mode == 1) {
     int i = 0;
     for (auto pos = list.GetHeadPosition(); pos; ++i) {
-      ServerInfo* s = list.GetNext(pos);
+      ServerInfoPtr s = list.HoldAt(pos);
+      list.GetNext(pos);
       if (s != nullptr && s->mainFlag == 1) {
-        *rec = s;
+        *rec = std::move(s);
         *index = i;
         return 1;
       }
@@ -444,9 +432,9 @@ int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index) {
   if (n < 1) return 0;
   thread_local std::mt19937 rng{std::random_device{}()};
   const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
-  ServerInfo* s = list.GetAt(list.FindIndex(i));
+  ServerInfoPtr s = list.HoldAt(list.FindIndex(i));
   if (s == nullptr) return 0;
-  *rec = s;
+  *rec = std::move(s);
   *index = i;
   return 1;
 }
@@ -463,7 +451,7 @@ int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_
 
   ServerLink link;
   GateLogonReply logon;
-  ServerInfo* server = nullptr;
+  ServerInfoPtr server;
   bool mainServer = false;
   int pickMode = 1;
   for (;;) {

@@ -42,12 +42,6 @@ struct ServerConn {
   char message[66] = {};       // logon refusal or connection error, at most 65 characters
 };
 
-// SslCtxLock, held while an SSL session is made from the shared context (and around the
-// handshake of an SSL reset). The service installs its process-wide lock once before any
-// session thread runs; until then the link's own lock serves.
-void InstallSslCtxLock(platform::CriticalSection* lock);
-platform::CriticalSection& SslCtxLock();
-
 // Opens an SSL session to server serverId over one of its addresses in addrList: connect,
 // SSL session from ctx, client handshake (the server's certificate verified against the
 // authority file; a server that does not finish the handshake within 30 seconds is a
@@ -126,7 +120,7 @@ int SslResetAll(ServerConnList& conns, SSL_CTX* ctx,
 
 // Mode 1: the first server whose main flag is 1; mode 0: a random one. 1 with *rec and
 // *index set, 0 none.
-int PickServer(const ServerList& list, int mode, ServerInfo** rec, int* index);
+int PickServer(const ServerList& list, int mode, ServerInfoPtr* rec, int* index);
 
 // The gateway's own session while LoginToServers runs its tasks.
 struct GateTaskSession {

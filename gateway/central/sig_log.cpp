@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,12 +64,50 @@ long long SizeOf(int fd) {
   return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The open file of a day's log, opened again when it is not open or its name no longer
+// leads to it (deleted or moved away while open: the records would go with it). *size is
+// the file's size then, or -1.
+bool KeepOpen(UniqueFd& fd, const std::string& native, long long* size) {
+  struct stat open {};
+  if (fd.valid()) {
+    struct stat named {};
+    if (::fstat(fd.get(), &open) == 0 && ::stat(native.c_str(), &named) == 0 &&
+        open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
+      *size = static_cast<long long>(open.st_size);
+      return true;
+    }
+    fd.reset();
+  }
+  fd = OpenForAppend(native);
+  if (!fd.valid()) return false;
+  *size = SizeOf(fd.get());
+  return true;
+}
+
+// Writes a and then b, in one call where the file takes them whole.
+bool WriteBoth(int fd, const unsigned char* a, std::size_t na, const unsigned char* b, std::size_t nb) {
+  iovec iov[2] = {{const_cast<unsigned char*>(a), na}, {const_cast<unsigned char*>(b), nb}};
+  int first = 0;
+  while (first < 2) {
+    const ssize_t n = ::writev(fd, iov + first, 2 - first);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto done = static_cast<std::size_t>(n);
+    while (first < 2 && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (first < 2) {
+      iov[first].iov_base = static_cast<unsigned char*>(iov[first].iov_base) + done;
+      iov[first].iov_len -= done;
+    }
+  }
+  return true;
+}
+
 // Writes the message bytes of entry, then its signature.
 bool WriteEntry(int fd, const SigLogEntry& e) {
   if (e.len > 0) {
     if (const unsigned char* mem = e.message->GetData()) {
       if (e.pos < 0 || e.pos > e.message->GetSize() - e.len) return false;
-      if (!WriteBytes(fd, mem + e.pos, static_cast<std::size_t>(e.len))) return false;
+      return WriteBoth(fd, mem + e.pos, static_cast<std::size_t>(e.len), e.signature, protocol::SIG_LEN);
     } else {
       protocol::ScratchArea area = protocol::AllocScratch();
       if (!area) {
@@ -148,6 +187,9 @@ SigLog::SigLog(std::string gatePath, Clock clock)
 void SigLog::SetGatePath(std::string gatePath) {
   platform::MutexLock hold(lock_);
   gatePath_ = std::move(gatePath);
+  mappedData_.clear();
+  dataFd_.reset();
+  indexFd_.reset();
 }
 
 std::string SigLog::GatePath() const {
@@ -172,11 +214,14 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
     mappedData_ = dataName;
     nativeData_ = platform::NativePathString(dataName);
     nativeIndex_ = platform::NativePathString(indexName);
+    dataFd_.reset();
+    indexFd_.reset();
   }
 
-  UniqueFd data = OpenForAppend(nativeData_);
-  if (!data.valid()) return 0;  // skipped silently, and without its index record
-  const long long offset = SizeOf(data.get());
+  // The day's files stay open from one entry to the next.
+  long long offset = -1;
+  if (!KeepOpen(dataFd_, nativeData_, &offset)) return 0;  // skipped silently, without its index record
+  const UniqueFd& data = dataFd_;
   const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
   if (offset < 0 || offset > kSigIndexNumberMax || length > kSigIndexNumberMax) {
     LogText(sign_text::kSigLogTooLarge, dataName.c_str(), offset, length);
@@ -199,12 +244,12 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
   char raw[kSigIndexRecordLen];
   FormatSigIndexRecord(record, raw);  // every number was checked above
 
-  UniqueFd index = OpenForAppend(nativeIndex_);
-  if (!index.valid()) {  // skipped silently; the entry without its record goes too
+  long long indexSize = -1;
+  if (!KeepOpen(indexFd_, nativeIndex_, &indexSize)) {  // skipped silently; the entry without its record goes too
     TakeBack(data.get(), offset);
     return 0;
   }
-  long long indexSize = SizeOf(index.get());
+  const UniqueFd& index = indexFd_;
   if (indexSize > 0 && indexSize % kSigIndexRecordLen != 0) {
     // A record cut short by an interrupted write would shift every later one.
     const long long whole = indexSize - indexSize % kSigIndexRecordLen;
@@ -225,9 +270,10 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
 
 int SigLog::VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                             bool* logged) {
-  platform::MutexLock hold(lock_);
+  // The verification needs none of the log's state, so it runs before the lock: only the
+  // offset and the two appends are serialised.
   const int valid = verify ? verify() : 0;
-  const bool wrote = valid == 1 && AppendLocked(entry) == 1;
+  const bool wrote = valid == 1 && Append(entry) == 1;
   if (logged != nullptr) *logged = wrote;
   return valid;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileutil.h"
 #include "platform/mutex.h"
 #include "protocol/diri_buf.h"
 #include "protocol/log_files.h"
@@ -71,8 +72,9 @@ class SigLog {
   // taken back, so no index record is written without its data nor points past it.
   int Append(const SigLogEntry& entry) EXCLUDES(lock_);
 
-  // Under SigLogLock: verify() (1 = valid signature), then, only for a valid signature,
-  // Append. Returns verify()'s result; *logged (optional) tells whether Append wrote.
+  // verify() (1 = valid signature; run before SigLogLock is taken), then, only for a valid
+  // signature, Append. Returns verify()'s result; *logged (optional) tells whether Append
+  // wrote.
   int VerifyAndAppend(const SigLogEntry& entry, const std::function<int()>& verify,
                       bool* logged = nullptr) EXCLUDES(lock_);
 
@@ -86,6 +88,8 @@ class SigLog {
   std::string mappedData_ GUARDED_BY(lock_);   // the day's data file name mapped below
   std::string nativeData_ GUARDED_BY(lock_);   // its native path
   std::string nativeIndex_ GUARDED_BY(lock_);  // the index file's native path
+  platform::fileutil::UniqueFd dataFd_ GUARDED_BY(lock_);   // the day's data file, kept open
+  platform::fileutil::UniqueFd indexFd_ GUARDED_BY(lock_);  // the day's index file, kept open
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath

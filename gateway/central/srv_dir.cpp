@@ -41,12 +41,9 @@ int Count(const char* file, const char* section) {
 template <typename List>
 void MoveEntries(List& from, List& to) {
   to.RemoveAll(kReleaseRecords);
-  std::vector<typename std::remove_pointer_t<decltype(from.GetHead())>*> entries;
-  for (auto pos = from.GetHeadPosition(); pos != nullptr;) entries.push_back(from.GetNext(pos));
-  from.RemoveAll(0);
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (to.AddHead(*it) < 0) delete *it;
-  }
+  std::vector<typename List::Hold> entries;
+  while (from.GetCount() > 0) entries.push_back(from.RemoveHead());
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) to.AddHead(std::move(*it));
 }
 
 }  // namespace
@@ -68,8 +65,7 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
     if (!e) return 0;
     Field(e->serverId, Value(path, section, "serverid"));
     Field(e->pdtId, Value(path, section, "pdtid"));
-    if (loginServiceList->AddHead(e.get()) < 0) return 0;
-    e.release();  // owned by the list now
+    if (loginServiceList->AddHead(std::move(e)) < 0) return 0;
   }
 
   serviceList->RemoveAll(kReleaseRecords);
@@ -84,14 +80,13 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
     Field(e->serverId, Value(path, section, "serverid"));
     e->relationType = Value(path, section, "rltiontype").c_str()[0];
     e->serverType = Value(path, section, "servtype").c_str()[0];
-    if (serviceList->AddHead(e.get()) < 0) return 0;
-    e.release();
+    if (serviceList->AddHead(std::move(e)) < 0) return 0;
   }
   return 1;
 }
 
 int ReloadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList,
-                 platform::CriticalSection& lock) {
+                 platform::Mutex& lock) {
   if (path == nullptr || serviceList == nullptr || loginServiceList == nullptr) return 0;
   ServiceList services;
   LoginServiceList logins;
@@ -100,7 +95,7 @@ int ReloadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* l
     logins.RemoveAll(kReleaseRecords);
     return 0;
   }
-  std::lock_guard guard(lock);
+  platform::MutexLock guard(lock);
   MoveEntries(logins, *loginServiceList);
   MoveEntries(services, *serviceList);
   return 1;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gateway/common/ptr_list.h"
-#include "platform/sync.h"
+#include "platform/mutex.h"
 
 namespace tevo::gateway {
 
@@ -28,8 +28,8 @@ struct ServiceRouteEntry {
   char serverType;         // first character of "servtype" (NUL when empty)
 };
 
-using LoginServiceList = PtrList<LoginServiceEntry>;
-using ServiceList = PtrList<ServiceRouteEntry>;
+using LoginServiceList = OwningPtrList<LoginServiceEntry>;
+using ServiceList = OwningPtrList<ServiceRouteEntry>;
 
 // "<gatePath>Public\Config\srvdir.conf".
 std::string SrvDirPath(const char* gatePath);
@@ -46,6 +46,6 @@ int LoadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* log
 // lists' in one step, so a reader holding the lock sees the old directory or the new one.
 // 1 replaced; 0 the file could not be read whole (the lists stay as they were).
 int ReloadSrvDir(const char* path, ServiceList* serviceList, LoginServiceList* loginServiceList,
-                 platform::CriticalSection& lock);
+                 platform::Mutex& lock);
 
 }  // namespace tevo::gateway

@@ -114,15 +114,18 @@ int StoreUserInfo(const std::vector<std::string>& records, const MaintEnv& env) 
       userRights.AddTail(r);
     }
   }
-  const std::string pin = env.pin ? env.pin() : std::string();
   // Every table is saved; one that could not be written keeps its old file and makes the
   // whole store fail, so the stored version stays and the next update tries again.
-  bool ok = store::SaveUserTable(users, pin, env.tableFiles) >= 0;
-  ok = store::SaveUserRightTable(userRights, pin, env.tableFiles) >= 0 && ok;
-  ok = store::SaveGroupTable(groups, pin, env.tableFiles) >= 0 && ok;
-  ok = store::SaveGroupRightTable(groupRights, pin, env.tableFiles) >= 0 && ok;
-  ok = store::SaveUserFtpRightTable(userFiles, pin, env.tableFiles) >= 0 && ok;
-  ok = store::SaveGroupFtpRightTable(groupFiles, pin, env.tableFiles) >= 0 && ok;
+  const auto save = [&](const std::string& pin) {
+    bool ok = store::SaveUserTable(users, pin, env.tableFiles) >= 0;
+    ok = store::SaveUserRightTable(userRights, pin, env.tableFiles) >= 0 && ok;
+    ok = store::SaveGroupTable(groups, pin, env.tableFiles) >= 0 && ok;
+    ok = store::SaveGroupRightTable(groupRights, pin, env.tableFiles) >= 0 && ok;
+    ok = store::SaveUserFtpRightTable(userFiles, pin, env.tableFiles) >= 0 && ok;
+    ok = store::SaveGroupFtpRightTable(groupFiles, pin, env.tableFiles) >= 0 && ok;
+    return ok;
+  };
+  const bool ok = env.withPin ? env.withPin(save) : false;
   return ok ? static_cast<int>(records.size()) : -1;
 }
 

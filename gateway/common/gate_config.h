@@ -9,6 +9,8 @@
 namespace tevo::gateway {
 
 inline constexpr const char* kGateRegKey = "SOFTWARE\\TEVO2000";
+// The registry value naming the threads that share a large packet's cipher chunks.
+inline constexpr const char* kChunkThreadsValue = "ChunkThreads";
 
 // Text fields are NUL-terminated; the array size is the capacity, terminator included.
 struct GateConfig {

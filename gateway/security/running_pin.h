@@ -26,7 +26,17 @@ class RunningPin {
   // spaces count), as the PIN change compares the old PIN.
   bool Equals(std::string_view pin) const EXCLUDES(mutex_);
 
+  // Runs fn(pin) with the running PIN while no PIN change runs: every write of a file
+  // enciphered under the PIN (a table save) goes through here, and so does the PIN change
+  // itself, so a file is never written under a PIN that has just been replaced.
+  template <typename Fn>
+  decltype(auto) WithPin(Fn&& fn) const EXCLUDES(filesMutex_) {
+    platform::MutexLock lock(filesMutex_);
+    return fn(Get());
+  }
+
  private:
+  mutable platform::Mutex filesMutex_;  // held by WithPin; taken before mutex_
   mutable platform::Mutex mutex_;
   char pin_[9] GUARDED_BY(mutex_) = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\0'};
 };

@@ -43,6 +43,7 @@ RelayParty PartyOf(GateSession& s) {
   RelayParty party;
   party.userCode = std::string_view(s.UserId, strnlen(s.UserId, 8));
   party.transLog = s.tables != nullptr ? s.tables->transLog.get() : nullptr;
+  party.certCache = &s.peerCert;
   return party;
 }
 

@@ -4,6 +4,7 @@
 #include "gateway/admin/admin_gate.h"
 #include "gateway/admin/gate_services.h"
 #include "gateway/central/relay_sign.h"
+#include "gateway/service/dispatch_admin.h"
 #include "gateway/service/dispatch_client.h"
 #include "gateway/service/dispatch_data.h"
 #include "gateway/service/session_list.h"
@@ -76,10 +77,7 @@ int DispatchLocalService(GateSession& s, const protocol::RequestHead& head) {
     if (!admin) return SendGateReply(s, mt::kLocalReply, head, Reply::kAdminOnly);
     if (protocol::DataSizeOf(head.DataSize) != kPinDataSize)
       return SendGateReply(s, mt::kLocalReply, head, Reply::kBadDataSize);
-    if (FieldIs(head.ServiceType, "00")) return ReplyServiceUnavailable(s, head);  // PIN change
-    if (FieldIs(head.ServiceType, "01"))
-      return SendGateReply(s, mt::kLocalReply, head, Reply::kCancelled);
-    return SendGateReply(s, mt::kLocalReply, head, Reply::kPinTypeUndefined);
+    return DispatchPinService(s, head);
   }
   if (FieldIs(head.ServiceName, svc::kOnline)) {
     if (!admin) return SendGateReply(s, mt::kLocalReply, head, Reply::kAdminOnly);
@@ -110,13 +108,13 @@ int DispatchLocalService(GateSession& s, const protocol::RequestHead& head) {
         return SendServiceReply(
             s, head, admin::MailboxList(PrincipalOf(s), head, data.bytes(), s.config->GatePath));
     }
-    return ReplyServiceUnavailable(s, head);  // operator management
+    return DispatchOperatorManager(s, head);
   }
   if (FieldIs(head.ServiceName, svc::kGroupManager)) {
     if (s.kind == kKindOperator) return SendGateReply(s, mt::kLocalReply, head, Reply::kLeaderOnly);
     int go = 1;
     if (!PassAdminGate(s, head, &go)) return go;
-    return ReplyServiceUnavailable(s, head);  // group management
+    return DispatchGroupManager(s, head);
   }
   return SendGateReply(s, mt::kLocalReply, head, Reply::kBadServiceName);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The state the gateway really holds process-wide, in one place: the gate log writer, the
-// configuration record, the start parameters, the stop event and run state, the service
-// status, and the process-wide locks. Everything else belongs to a session or a list.
+// configuration record, the start parameters, the stop event and run state, and the service
+// status. Everything else belongs to a session or a list, each lock beside what it guards.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "gateway/service/login_places.h"
 #include "platform/mutex.h"
 #include "platform/service.h"
+#include "platform/thread_set.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {
@@ -27,31 +28,6 @@ inline constexpr int kMaintenanceDone = 2;
 
 inline constexpr std::size_t kStartParamLen = 8;  // each taken to 8, space-padded
 
-// The process-wide critical sections, created with the process (the gate log's own lock is
-// inside its writer). Each user documents which it takes and in which order.
-struct GateLocks {
-  platform::CriticalSection sessionList;   // client session list
-  platform::CriticalSection endAll;        // ending all sessions
-  platform::CriticalSection loginCounter;  // login-thread counter
-  platform::CriticalSection userTable;
-  platform::CriticalSection userRightTable;
-  platform::CriticalSection groupTable;
-  platform::CriticalSection groupRightTable;
-  platform::CriticalSection userFileRightTable;
-  platform::CriticalSection groupFileRightTable;
-  platform::CriticalSection extFileRightTable;
-  platform::CriticalSection tableSerial;  // table serial number
-  platform::CriticalSection transLog;     // transaction log
-  platform::CriticalSection routeLists;   // route (service) lists
-  platform::CriticalSection httpList;     // HTTP tunnel list
-  platform::CriticalSection addrList;     // address lists
-  platform::CriticalSection dialling;
-  platform::CriticalSection sslCtx;       // shared SSL context
-  platform::CriticalSection signatureLog;
-};
-
-// The service status towards the service manager: start-up and the control handler both
-// report it, under its lock.
 struct ServiceStatusState {
   mutable platform::Mutex lock;
   platform::service::StatusHandle handle GUARDED_BY(lock) = 0;
@@ -77,7 +53,6 @@ struct GateGlobals {
   std::atomic<std::uint32_t> lastError{0};  // saved by the event-log report
 
   GateLog log;
-  GateLocks locks;
 
   // Configuration (read once at start-up) and its process-wide copies.
   std::unique_ptr<GateConfig> config;
@@ -87,6 +62,13 @@ struct GateGlobals {
 
   // The tables and lists made by start-up (nullptr before it and after the shutdown).
   std::unique_ptr<GateTables> tables;
+
+  // The client session threads, joined once they have ended (at the next hand-over and at
+  // the shutdown); and the threads their owners gave up on (a session's login threads
+  // still running when it ended, a maintenance thread that outlived its wait), joined at
+  // the shutdown when they have ended by then, else named in the gate log.
+  platform::ThreadSet sessionThreads;
+  platform::ThreadSet abandonedThreads;
 
   // Start parameters, each exactly 8 bytes (space-padded) and NUL-terminated.
   char siteCode[kStartParamLen + 1] = {};

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gateway/central/address_tables.h"
+#include "gateway/central/link_state.h"
 #include "gateway/central/srv_dir.h"
 #include "gateway/security/secure_context.h"
 #include "gateway/common/gate_util.h"
@@ -15,22 +16,25 @@
 #include "gateway/store/record_tables.h"
 #include "gateway/store/table_serial.h"
 #include "gateway/store/translog.h"
+#include "platform/mutex.h"
 #include "platform/sync.h"
 
 namespace tevo::gateway {
 
 struct GateTables {
-  // Central server list and the access lists of "gateaddr.conf" (records belong to the
-  // central link's record store: cleared with RemoveAll(0)). AddrListLock guards them.
-  ServerList servers;
-  AddrList logonAddrs;      // "client", all servers: the gateway's own logons
-  AddrList sessionAddrs;    // "server", all servers: the client sessions' server sessions
-  AddrList fastFtpAddrs;    // "FastFtp", main server only
-  AddrList httpServerAddrs;  // "Wsyytclient", main server only (PtrHttpServerList)
+  // Central server list and the access lists of "gateaddr.conf" (shared records: a picked
+  // one stays readable while held), guarded by AddrListLock.
+  ServerList servers GUARDED_BY(AddrListLock());
+  AddrList logonAddrs GUARDED_BY(AddrListLock());       // "client", all servers: own logons
+  AddrList sessionAddrs GUARDED_BY(AddrListLock());     // "server", all servers: sessions
+  AddrList fastFtpAddrs GUARDED_BY(AddrListLock());     // "FastFtp", main server only
+  AddrList httpServerAddrs GUARDED_BY(AddrListLock());  // "Wsyytclient", main server only
 
-  // "srvdir.conf" (PtrServiceList, PtrLoginServiceList), under the route-list lock.
-  ServiceList serviceList;
-  LoginServiceList loginServiceList;
+  // "srvdir.conf" (PtrServiceList, PtrLoginServiceList) and the routing lock that guards
+  // them: the route choice reads them, the maintenance thread replaces them.
+  mutable platform::Mutex routeLock;
+  ServiceList serviceList GUARDED_BY(routeLock);
+  LoginServiceList loginServiceList GUARDED_BY(routeLock);
 
   // "yytqx.conf" (PtrWsyytQxList), read-only after start-up.
   YytRightList yytRights;
@@ -54,17 +58,6 @@ struct GateTables {
   // Start time, "%04d%02d%02d%02d%02d%02d".
   char startTime[kTimeStampLen + 1] = {};
 
-  // Empties every list, releasing the records the lists own.
-  ~GateTables() {
-    servers.RemoveAll(0);
-    logonAddrs.RemoveAll(0);
-    sessionAddrs.RemoveAll(0);
-    fastFtpAddrs.RemoveAll(0);
-    httpServerAddrs.RemoveAll(0);
-    serviceList.RemoveAll(kReleaseRecords);
-    loginServiceList.RemoveAll(kReleaseRecords);
-    yytRights.RemoveAll(kReleaseRecords);
-  }
 };
 
 }  // namespace tevo::gateway

@@ -65,7 +65,10 @@ class Maintenance {
   }
 
  private:
-  int Login(int mode, MsgBuf& msg) {
+  // The maintenance thread is the only one that replaces the server and address lists after
+  // start-up, so it reads them here without their lock (the logon's picks take it); holding
+  // it across a logon would keep every session from picking an address meanwhile.
+  int Login(int mode, MsgBuf& msg) NO_THREAD_SAFETY_ANALYSIS {
     GateTables& t = *p_.tables;
     SSL_CTX* ctx = t.secureBuilt ? t.secure.ctx.get() : nullptr;
     return LoginToServers(msg, p_.siteCode, p_.gatePassword, ctx, t.servers, t.logonAddrs, mode, &tasks_);
@@ -122,7 +125,7 @@ class Maintenance {
       }
     }
     // New tables, once nobody is logged in.
-    if (usersFetched_ && GateSessions().GetCount() == 0) {
+    if (usersFetched_ && SessionCount() == 0) {
       WriteGateLog("%s", text::kTryUserLists);
       UserLists(msg);
       const std::string pin = Globals().runningPin.Get();
@@ -135,7 +138,7 @@ class Maintenance {
       Reload(r.groupFileRights, store::LoadGroupFtpRightTable, pin, t.tableFiles);
       usersFetched_ = false;
     }
-    if (gateAddrFetched_ || (serverInfoFetched_ && GateSessions().GetCount() == 0)) {
+    if (gateAddrFetched_ || (serverInfoFetched_ && SessionCount() == 0)) {
       WriteGateLog("%s", text::kLoadGateAddr);
       gateAddrFetched_ = serverInfoFetched_ = false;
       ReloadAddressLists();
@@ -143,8 +146,7 @@ class Maintenance {
     if (srvDirFetched_) {
       WriteGateLog("%s", text::kLoadSrvDir);
       srvDirFetched_ = false;
-      ReloadSrvDir(SrvDirPath(Globals().gatePath).c_str(), &t.serviceList, &t.loginServiceList,
-                   Globals().locks.routeLists);
+      ReloadSrvDir(SrvDirPath(Globals().gatePath).c_str(), &t.serviceList, &t.loginServiceList, t.routeLock);
     }
     IdleHangUp(now);
   }
@@ -154,7 +156,7 @@ class Maintenance {
     const char* gatePath = Globals().gatePath;
     const std::string info = ConfigFile(gatePath, "serverinfo.conf");
     const std::string addr = ConfigFile(gatePath, "gateaddr.conf");
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     LoadServerList(info.c_str(), addr.c_str(), p_.netType, &t.servers);
     LoadAddressList(addr.c_str(), p_.netType, "client", t.servers, &t.logonAddrs, 0);
     LoadAddressList(addr.c_str(), p_.netType, "server", t.servers, &t.sessionAddrs, 0);
@@ -165,7 +167,7 @@ class Maintenance {
     CentralLinkState& link = LinkState();
     const auto last = static_cast<std::time_t>(link.LastNetTime.load());
     const int noUser = Globals().noUserTime;
-    if (!IdleHangUpDue(p_.netType, now, last, p_.disConnectTime, GateSessions().GetCount(), noUser)) return;
+    if (!IdleHangUpDue(p_.netType, now, last, p_.disConnectTime, SessionCount(), noUser)) return;
     WriteGateLog("%s", text::kTimerHappened);
     std::printf(text::kTimerConsole, static_cast<int>(now), static_cast<int>(last), p_.disConnectTime, noUser);
     std::fflush(stdout);
@@ -198,7 +200,9 @@ void FillMaintEnv(MaintEnv& env, const char* siteCode, const char* gatePassword,
   std::snprintf(env.gatePassword, sizeof env.gatePassword, "%s", gatePassword);
   env.readValue = [](const char* name, char* buf, std::size_t cap) { return ReadConfigString(name, buf, cap); };
   env.writeValue = [](const char* name, const char* value) { return WriteConfigString(name, value); };
-  env.pin = [] { return std::string(Globals().runningPin.Get()); };
+  env.withPin = [](const std::function<bool(const std::string&)>& save) {
+    return Globals().runningPin.WithPin([&](const auto& pin) { return save(std::string(pin)); });
+  };
   env.tableFiles = tables.tableFiles;
   if (env.tableFiles.gatePath.empty()) env.tableFiles = store::TableFiles{cfg.GatePath, tables.serial.get(), nullptr};
   env.fastFtpAddrs = &tables.fastFtpAddrs;

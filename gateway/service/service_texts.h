@@ -81,6 +81,11 @@ inline constexpr const char* kWinInetFailed = "InitWinInet failed, tevogate use 
 inline constexpr const char* kPinNotInitialised = "Pin尚未初始化!\r\n";
 inline constexpr const char* kPinFileDamaged = "Pin文件被破坏,或无效!\r\n";
 inline constexpr const char* kPinWrongLog = "无效的PIN\r\n";
+// The PIN change: done, and an interrupted change found at start-up and finished or undone.
+inline constexpr const char* kPinChanged = "PIN changed; the tables, the PIN file and the key file are under the new PIN\r\n";
+inline constexpr const char* kPinSwitchCompleted = "An interrupted PIN change was completed\r\n";
+inline constexpr const char* kPinSwitchRolledBack = "An interrupted PIN change was rolled back\r\n";
+inline constexpr const char* kPinSwitchStuck = "An interrupted PIN change cannot be completed: files under Data stay as they are\r\n";
 inline constexpr const char* kReasonPinWrong = "无效的Pin!\r\n";
 inline constexpr const char* kInitSslCtx = "InitSslCtx ......\r\n";
 inline constexpr const char* kInitSslCtxError = "InitSslCtx error!\r\n";
@@ -137,6 +142,13 @@ inline constexpr const char* kEnd = "end!\r\n";
 inline constexpr const char* kAdminPeerRefused =
     "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
 inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";
+// Threads the shutdown stopped waiting for: named, then left to end by themselves.
+inline constexpr const char* kMaintenanceLeft =
+    "maintenance thread has not ended within %d seconds: left to end by itself\r\n";
+inline constexpr const char* kSessionThreadsLeft =
+    "%d client session thread(s) still running at the end: left to end by themselves\r\n";
+inline constexpr const char* kLateThreadsLeft =
+    "%d abandoned thread(s) still running at the end: left to end by themselves\r\n";
 
 // Crash report.
 inline constexpr const char* kCrashAccessViolation = "错误信息：非法内存操作   异常代码 = ";

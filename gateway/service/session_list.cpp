@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-
 #include "gateway/central/link_state.h"
 #include "gateway/service/gate_globals.h"
+#include "gateway/service/session_record.h"
 #include "gateway/service/session_texts.h"
 #include "platform/sync.h"
 
@@ -18,26 +17,25 @@ constexpr int kEndRoundMs = 1000;
 
 }  // namespace
 
-SessionList& GateSessions() {
-  static SessionList list;  // process-wide: the gateway's one session list
-  return list;
+PtrList<GateSession> SessionRegistry::list_;
+
+void EndSession(GateSessionPtr session) { SessionRegistry::End(std::move(session)); }
+
+int SessionRegistry::Add(GateSession* session) {
+  platform::MutexLock lock(lock_);
+  return list_.AddHead(session);
 }
 
-int AddSession(GateSession* session) {
-  std::lock_guard lock(Globals().locks.sessionList);
-  return GateSessions().AddHead(session);
+int SessionRegistry::Count() {
+  platform::MutexLock lock(lock_);
+  return list_.GetCount();
 }
 
-int SessionCount() {
-  std::lock_guard lock(Globals().locks.sessionList);
-  return GateSessions().GetCount();
-}
-
-void EndSession(GateSessionPtr session) {
+void SessionRegistry::End(GateSessionPtr session) {
   if (!session) return;
   {
-    std::lock_guard lock(Globals().locks.sessionList);
-    SessionList& list = GateSessions();
+    platform::MutexLock lock(lock_);
+    auto& list = list_;
     auto pos = list.Find(session.get());
     if (pos == nullptr) {
       WriteGateLog("%s", text::kRemoveNoPos);
@@ -62,10 +60,12 @@ void EndSession(GateSessionPtr session) {
   session.reset();
 }
 
-int StopSessionById(std::string_view id) {
+int SessionRegistry::StopById(std::string_view id) {
   if (id.size() < 8) return 0;
-  std::lock_guard lock(Globals().locks.sessionList);
-  SessionList& list = GateSessions();
+  // A session that has not published its id yet holds 8 NUL bytes: such an id names none.
+  if (id.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8)) return 0;
+  platform::MutexLock lock(lock_);
+  auto& list = list_;
   for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
     GateSession* s = list.GetNext(pos);
     if (std::memcmp(s->sessionId, id.data(), 8) == 0) {
@@ -76,9 +76,27 @@ int StopSessionById(std::string_view id) {
   return 0;
 }
 
-void WalkSessions(const admin::OnlineSessionVisitor& visit) {
-  std::lock_guard lock(Globals().locks.sessionList);
-  SessionList& list = GateSessions();
+int SessionRegistry::StopUser(std::string_view code) {
+  std::string want(code.substr(0, 8));
+  want.resize(8, ' ');
+  int stopped = 0;
+  platform::MutexLock lock(lock_);
+  for (auto pos = list_.GetHeadPosition(); pos != nullptr;) {
+    GateSession* s = list_.GetNext(pos);
+    if (s->status.load() == kStatusLogging) continue;  // its user code is still being written
+    std::string have(s->UserId, strnlen(s->UserId, 8));
+    have.resize(8, ' ');
+    if (have == want) {
+      s->status.store(kStatusStopAsked);
+      ++stopped;
+    }
+  }
+  return stopped;
+}
+
+void SessionRegistry::Walk(const admin::OnlineSessionVisitor& visit) {
+  platform::MutexLock lock(lock_);
+  auto& list = list_;
   for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
     const GateSession* s = list.GetNext(pos);
     if (s->status.load() == kStatusLogging) continue;  // its fields are still being written
@@ -95,18 +113,18 @@ void WalkSessions(const admin::OnlineSessionVisitor& visit) {
   }
 }
 
-void PublishLogin(GateSession& session, const char* sessionId, const char* loginTime) {
-  std::lock_guard lock(Globals().locks.sessionList);
+void SessionRegistry::PublishLogin(GateSession& session, const char* sessionId,
+                                   const char* loginTime) {
+  platform::MutexLock lock(lock_);
   std::snprintf(session.sessionId, sizeof session.sessionId, "%-8.8s", sessionId);
   std::snprintf(session.listedLogin, sizeof session.listedLogin, "%s", loginTime);
 }
 
-bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, protocol::SessionKey& key) {
+bool SessionRegistry::TunnelKey(std::string_view userCode, std::string_view userFlag, protocol::SessionKey& key) {
   if (userCode.size() != 8 || userFlag.size() != 8) return false;
-  std::lock_guard lock(Globals().locks.sessionList);
-  SessionList& list = GateSessions();
-  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
-    const GateSession* s = list.GetNext(pos);
+  platform::MutexLock lock(lock_);
+  for (auto pos = list_.GetHeadPosition(); pos != nullptr;) {
+    const GateSession* s = list_.GetNext(pos);
     if (s == nullptr || s->sessionId[0] == '\0' || s->link.clearLink || s->status.load() != kStatusRunning) continue;
     char user[9];
     std::snprintf(user, sizeof user, "%-8.8s", s->UserId);
@@ -117,19 +135,18 @@ bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, prot
   return false;
 }
 
-void StampListedActivity(GateSession& session, const char* stamp) {
-  std::lock_guard lock(Globals().locks.sessionList);
+void SessionRegistry::StampActivity(GateSession& session, const char* stamp) {
+  platform::MutexLock lock(lock_);
   std::snprintf(session.listedActivity, sizeof session.listedActivity, "%s", stamp);
 }
 
-void EndAllSession() {
-  GateGlobals& g = Globals();
-  WriteGateLog(text::kEndSessions, SessionCount());
-  std::lock_guard endAll(g.locks.endAll);
+void SessionRegistry::EndAll() {
+  WriteGateLog(text::kEndSessions, Count());
+  platform::MutexLock endAll(endAllLock_);
   for (int round = 0; round < kEndRounds; ++round) {
     {
-      std::lock_guard lock(g.locks.sessionList);
-      SessionList& list = GateSessions();
+      platform::MutexLock lock(lock_);
+      auto& list = list_;
       if (list.GetCount() == 0) {
         WriteGateLog("%s", text::kNoThreads);
         return;
@@ -142,7 +159,7 @@ void EndAllSession() {
     }
     WriteGateLog(text::kEndRound, round);
     platform::Sleep(kEndRoundMs);
-    if (SessionCount() == 0) break;
+    if (Count() == 0) break;
   }
   LinkState().LastNetTime.store(0);
   platform::Sleep(kEndRoundMs);

@@ -6,9 +6,9 @@
 // taken out of the list, under the session-list lock, before it is released.
 // Threads: every field is written by the session thread only, except
 //   - status (atomic): set to kStatusStopAsked by the shutdown and the online service;
-//   - sessionId, listedActivity and listedLogin: written under the session-list lock, and read by the
-//     online service under that lock (which reads the constant fields only of sessions
-//     whose status says the login is over);
+//   - sessionId, listedActivity and listedLogin: guarded by the session-list lock, read by
+//     the online service under it (which reads the constant fields only of sessions whose
+//     status says the login is over);
 //   - the state and done flags of the ServerConn entries (atomic), written by their login
 //     threads, which hold the entries by shared pointer and never see the record itself.
 
@@ -17,10 +17,13 @@
 #include <memory>
 
 #include "gateway/central/client_server_login.h"
+#include "gateway/central/peer_cert_cache.h"
 #include "gateway/central/server_choice.h"
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
+#include "gateway/service/session_list.h"
 #include "platform/socket.h"
+#include "platform/thread_set.h"
 #include "protocol/packet_link.h"
 
 namespace tevo::gateway {
@@ -59,6 +62,8 @@ struct GateSession {
   ClientLogonParamsPtr logon;     // shared with the login threads
   CentralChoice choice;           // server connections, current server, id map, routes
   ServerLink single;              // the one server session of the single-server loop
+  PeerCertCache peerCert;         // what signed replies need of the server's certificate
+  platform::ThreadSet logins;     // the login threads, one per server connection
   bool singleServer = false;
   char UserFlag[9] = {};          // of the central login
   char loginTime[15] = {};
@@ -67,16 +72,14 @@ struct GateSession {
 
   // Shared with other threads (see above).
   std::atomic<int> status{kStatusLogging};
-  char sessionId[9] = {};         // under the session-list lock
-  char listedActivity[15] = {};   // last activity as the online list shows it, same lock
-  char listedLogin[15] = {};      // central login time for the online list, same lock
+  char sessionId[9] GUARDED_BY(SessionRegistry::lock_) = {};
+  char listedActivity[15] GUARDED_BY(SessionRegistry::lock_) = {};  // as the online list shows it
+  char listedLogin[15] GUARDED_BY(SessionRegistry::lock_) = {};     // central login time, same
 
   GateSession() = default;
   ~GateSession() { explicit_bzero(adminPassword, sizeof adminPassword); }
   GateSession(const GateSession&) = delete;
   GateSession& operator=(const GateSession&) = delete;
 };
-
-using GateSessionPtr = std::unique_ptr<GateSession>;
 
 }  // namespace tevo::gateway

@@ -35,6 +35,7 @@ void CloseSingle(GateSession& s) {
 
 int ServerRelayLoop(GateSession& s) {
   s.sock.SetKeepAlive(true);
+  s.sock.SetNoDelay(true);  // a spilled reply goes out in pieces: no delayed-ACK wait
   const LoginReplySend send = [&s](const protocol::MsgType& type, const protocol::LoginReply& reply) {
     return SendLoginPacket(s, type, reply);
   };

@@ -49,6 +49,9 @@ inline constexpr char kLogonReplyError[] = "LogonReply Error:%s\r\n";
 inline constexpr char kThreadNotStarted[] = "client session thread can not start:%s:%s\r\n";
 inline constexpr char kLoginReplyUnusable[] = "login reply of server [%s] unusable\r\n";
 inline constexpr char kNoServiceServer[] = "no central server for service [%s],[%s]\r\n";
+// Login threads a session stops waiting for; the shutdown joins them if they end in time.
+inline constexpr char kLoginThreadsLeft[] =
+    "session of %s ends with %d server login thread(s) still running: abandoned\r\n";
 // The reason when every login thread ran past the wait (our own text).
 inline constexpr char kLoginTimedOut[] = "登录中心服务器超时!";
 

@@ -41,14 +41,14 @@ void PrepareCentral(GateSession& s) {
   SSL_CTX* ctx = nullptr;
   if (s.tables != nullptr) {
     {
-      std::lock_guard lock(AddrListLock());
+      platform::CriticalSectionLock lock(AddrListLock());
       for (auto pos = s.tables->sessionAddrs.GetHeadPosition(); pos != nullptr;)
         if (const ServerAddr* a = s.tables->sessionAddrs.GetNext(pos)) addrs.push_back(*a);
       for (auto pos = s.tables->servers.GetHeadPosition(); pos != nullptr;)
         if (const ServerInfo* info = s.tables->servers.GetNext(pos)) s.choice.serverList.push_back(*info);
     }
     {
-      std::lock_guard lock(Globals().locks.routeLists);
+      platform::MutexLock lock(s.tables->routeLock);
       for (auto pos = s.tables->serviceList.GetHeadPosition(); pos != nullptr;)
         if (const ServiceRouteEntry* e = s.tables->serviceList.GetNext(pos)) s.choice.routes.push_back(*e);
     }
@@ -66,7 +66,7 @@ bool FindLoginService(GateSession& s) {
   if (s.tables == nullptr) return false;
   char product[9];
   std::snprintf(product, sizeof product, "%-8.8s", s.productId);
-  std::lock_guard lock(Globals().locks.routeLists);
+  platform::MutexLock lock(s.tables->routeLock);
   for (auto pos = s.tables->loginServiceList.GetHeadPosition(); pos != nullptr;) {
     const LoginServiceEntry* e = s.tables->loginServiceList.GetNext(pos);
     char pdt[9];
@@ -98,12 +98,14 @@ FrameWatch SessionWatch(GateSession& s) {
 
 bool IsUp(const ServerConn& conn) { return conn.done.load() == 1 && conn.state.load() == kConnLoggedOn; }
 
-// One login thread per server connection, detached: it holds the connection and the logon
-// parameters by shared pointer, and a crash stack of its own for its whole life.
-void StartLoginThread(const ClientLogonParamsPtr& params, const ServerConnPtr& conn) {
+// One login thread per server connection, in the session's login set: it holds the
+// connection and the logon parameters by shared pointer (never the session record), and a
+// crash stack of its own for its whole life.
+void StartLoginThread(GateSession& s, const ServerConnPtr& conn) {
+  const ClientLogonParamsPtr& params = s.logon;
   conn->state.store(kConnConnecting);
   conn->done.store(0);
-  if (platform::StartDetachedThread([params, conn] {
+  if (s.logins.Start([params, conn] {
         ThreadCrashStack crashStack;
         ServerLoginThread(params, conn);
       }))
@@ -133,7 +135,7 @@ int WaitForLogins(GateSession& s) {
       conn->done.store(1);
       continue;
     }
-    StartLoginThread(s.logon, conn);
+    StartLoginThread(s, conn);
   }
   const auto deadline = Clock::now() + std::chrono::seconds(LoginWaitSeconds());
   for (;;) {
@@ -303,6 +305,11 @@ void EndRun(GateSessionPtr sp) {
     if (all || Clock::now() >= deadline) break;
     platform::Sleep(kPollMs);
   }
+  // Those still running are handed to the process's abandoned set and named in the log.
+  if (const int left = s.logins.JoinFinished(); left > 0) {
+    WriteGateLog(text::kLoginThreadsLeft, s.UserId, left);
+    Globals().abandonedThreads.Adopt(s.logins);
+  }
   for (const ServerConnPtr& c : s.choice.servers) {
     if (c->done.load() != 1) continue;  // abandoned: its thread keeps what it holds
     if (c->link.ssl)
@@ -328,6 +335,7 @@ void GateSessionThread(GateSessionPtr sp, LoginPlaces::Place place) {
   ThreadCrashStack crashStack;
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
+  s.sock.SetNoDelay(true);  // a spilled reply goes out in pieces: no delayed-ACK wait
   char err[kLoginErrorCap] = {};
   if (CheckClientPassword(s, err) != 1) {
     WriteGateLog("%s", text::kPasswordError);
@@ -386,7 +394,9 @@ int StartClientSession(AcceptedConnection&& conn) {
   auto place = std::make_shared<LoginPlaces::Place>(Globals().loginPlaces.Admit(s->sock.fd(), &cutOff));
   if (cutOff) WriteGateLog(text::kLoginPlaceTaken, Globals().loginPlaces.limit(), s->peerIp, s->peerPort);
   auto holder = std::make_shared<GateSessionPtr>(std::move(s));
-  if (!platform::StartDetachedThread([holder, place] { GateSessionThread(std::move(*holder), std::move(*place)); })) {
+  platform::ThreadSet& threads = Globals().sessionThreads;
+  threads.JoinFinished();  // the sessions that have ended since the last hand-over
+  if (!threads.Start([holder, place] { GateSessionThread(std::move(*holder), std::move(*place)); })) {
     place->Release();
     GateSession& dropped = **holder;
     WriteGateLog(text::kThreadNotStarted, dropped.peerIp, dropped.peerPort);

@@ -2,17 +2,21 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <thread>
 
+#include "gateway/admin/pin_service.h"
 #include "gateway/central/dialup.h"
 #include "gateway/central/link_state.h"
 #include "gateway/central/ping.h"
 #include "gateway/central/server_session.h"
 #include "gateway/central/sig_log.h"
+#include "gateway/security/file_switch.h"
 #include "gateway/security/pin_file.h"
 #include "gateway/service/accept_handoff.h"
 #include "gateway/service/accept_loop.h"
@@ -28,6 +32,8 @@
 #include "gateway/store/ext_rights.h"
 #include "platform/file_transaction.h"
 #include "platform/path.h"
+#include "platform/registry.h"
+#include "protocol/chunk_pool.h"
 #include "platform/service.h"
 
 namespace tevo::gateway {
@@ -98,14 +104,14 @@ Step ReportInstallRecovery(StartupState& st) {
   return Step::Next;
 }
 
-// 2. The process-wide locks live with the process state (GateLocks); the run state starts.
+// 2. Each lock lives beside the data it guards, made with it; the run state starts.
 Step InitLocks(StartupState&) {
   Globals().runState.store(kRunning);
   return Step::Next;
 }
 
 // 3. The configuration record from the registry, and the tables' home. The central link
-// gets the service's stop flag, configuration readers and locks.
+// gets the service's stop flag and configuration readers.
 Step ReadConfig(StartupState&) {
   GateGlobals& g = Globals();
   g.config = std::make_unique<GateConfig>();
@@ -119,10 +125,12 @@ Step ReadConfig(StartupState&) {
   env.stopRequested = [] { return Globals().runState.load() != kRunning; };
   env.readConfig = [](GateConfig& cfg) { return ReadGateConfig(cfg); };
   env.readProxy = [](ProxyConfig& proxy) { return ReadProxyConfig(proxy); };
-  env.addrListLock = &g.locks.addrList;
-  env.dialLock = &g.locks.dialling;
   InstallLinkEnv(std::move(env));
-  InstallSslCtxLock(&g.locks.sslCtx);
+  // Threads that share a large packet's cipher chunks: "ChunkThreads" (0 or absent: as many
+  // as the CPUs give, 1: each packet on its session's thread alone).
+  std::uint32_t chunkThreads = 0;
+  if (platform::registry::ReadDword(kGateRegKey, kChunkThreadsValue, chunkThreads) == 1)
+    protocol::SetChunkThreads(static_cast<int>(std::min<std::uint32_t>(chunkThreads, 64)));
   return Step::Next;
 }
 
@@ -196,6 +204,14 @@ Step TakeParams(StartupState& st) {
 // 13. The PIN against the PIN file.
 Step CheckPinStep(StartupState&) {
   GateGlobals& g = Globals();
+  // A PIN change cut short is finished (committed) or undone first, so the PIN file and
+  // the tables are under one PIN.
+  switch (security::RecoverFileSwitch(admin::PinSwitchJournal(g.gatePath))) {
+    case security::kSwitchCompleted: WriteGateLog("%s", texts::kPinSwitchCompleted); break;
+    case security::kSwitchRolledBack: WriteGateLog("%s", texts::kPinSwitchRolledBack); break;
+    case security::kSwitchStuck: WriteGateLog("%s", texts::kPinSwitchStuck); break;
+    default: break;
+  }
   switch (security::CheckPin(security::PinFilePath(g.gatePath), g.pin)) {
     case security::kPinOk:
       g.runningPin.Set(g.pin);
@@ -241,18 +257,18 @@ Step ReportPendingAgain(StartupState&) { return Pending() ? Step::Next : Step::F
 void UseDefaultServer() {
   const GateConfig& cfg = *Globals().config;
   GateTables& t = Tables();
-  ServerInfo* server = NewServerInfo();
-  ServerAddr* logon = NewServerAddr();
-  ServerAddr* session = NewServerAddr();
+  std::shared_ptr<ServerInfo> server = NewServerInfo();
+  std::shared_ptr<ServerAddr> logon = NewServerAddr();
+  std::shared_ptr<ServerAddr> session = NewServerAddr();
   if (server == nullptr || logon == nullptr || session == nullptr) return;
   std::snprintf(server->id, sizeof server->id, "%-10s", kDefaultServerId);
   server->mainFlag = 1;
-  for (ServerAddr* a : {logon, session}) {
+  for (ServerAddr* a : {logon.get(), session.get()}) {
     std::snprintf(a->ip, sizeof a->ip, "%s", cfg.HalvikIp);
     a->port = cfg.HalvikPort;
     std::snprintf(a->serverId, sizeof a->serverId, "%s", server->id);
   }
-  std::lock_guard guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   t.servers.AddHead(server);
   t.logonAddrs.AddHead(logon);
   t.sessionAddrs.AddHead(session);
@@ -267,7 +283,7 @@ Step LoadServerLists(StartupState&) {
   const int netType = Globals().netType;
   const bool haveInfo = FileExists(info) == 1;
   if (!haveInfo) WriteGateLog(texts::kNoServerInfo, info.c_str());
-  std::lock_guard guard(AddrListLock());
+  platform::CriticalSectionLock guard(AddrListLock());
   LoadServerList(info.c_str(), addr.c_str(), netType, &t.servers);
   LoadAddressList(addr.c_str(), netType, "client", t.servers, &t.logonAddrs, 0);
   LoadAddressList(addr.c_str(), netType, "FastFtp", t.servers, &t.fastFtpAddrs, 1);
@@ -284,8 +300,12 @@ Step LoginCentral(StartupState&) {
   MaintEnv env;
   FillMaintEnv(env, g.siteCode, g.adminPassword, *g.config, t);
   const LoginTasks tasks = MakeMaintenanceTasks(env);
-  const int r = LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0,
-                               &tasks);
+  int r = 0;
+  {
+    // Nothing else reads or replaces the lists yet; the logon's own picks take the lock again.
+    platform::CriticalSectionLock guard(AddrListLock());
+    r = LoginToServers(msg, g.siteCode, g.adminPassword, t.secure.ctx.get(), t.servers, t.logonAddrs, 0, &tasks);
+  }
   explicit_bzero(env.gatePassword, sizeof env.gatePassword);
   if (r < 0) {
     WriteStartError(std::string(msg) + "\r\n");
@@ -300,11 +320,11 @@ Step LoadRouteLists(StartupState&) {
   GateTables& t = Tables();
   {
     const std::string addr = ConfigFile("gateaddr.conf");
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     if (t.sessionAddrs.GetCount() == 0)
       LoadAddressList(addr.c_str(), g.netType, "server", t.servers, &t.sessionAddrs, 0);
   }
-  std::lock_guard guard(g.locks.routeLists);
+  platform::MutexLock guard(t.routeLock);
   if (LoadSrvDir(SrvDirPath(g.gatePath).c_str(), &t.serviceList, &t.loginServiceList) != 1) {
     WriteGateLog("%s", texts::kMallocServiceList);
     return Step::Fail;
@@ -319,7 +339,7 @@ Step CreateListeners(StartupState& st) {
   SetListenerPorts(*g.config, st.listeners);
   if (CreateClientSockets(st.listeners) != 1) return Step::Fail;
   {
-    std::lock_guard guard(AddrListLock());
+    platform::CriticalSectionLock guard(AddrListLock());
     LoadAddressList(ConfigFile("gateaddr.conf").c_str(), g.netType, "Wsyytclient", t.servers, &t.httpServerAddrs,
                     1);
   }
@@ -469,14 +489,23 @@ void ShutdownTail(StartupState& st) {
   if (st.maintenance.joinable()) {
     for (int i = 0; i < kMaintenanceWaitSeconds && g.runState.load() != kMaintenanceDone; ++i) platform::Sleep(1000);
     maintenanceEnded = g.runState.load() == kMaintenanceDone;
-    if (maintenanceEnded) st.maintenance.join();
-    else st.maintenance.detach();
+    if (maintenanceEnded) {
+      st.maintenance.join();
+    } else {
+      WriteGateLog(texts::kMaintenanceLeft, kMaintenanceWaitSeconds);
+      g.abandonedThreads.Adopt(std::move(st.maintenance),
+                               [] { return Globals().runState.load() == kMaintenanceDone; });
+    }
   }
+  // The threads that have ended are joined; the rest are named and end by themselves.
+  const int sessionsLeft = g.sessionThreads.JoinFinished();
+  if (sessionsLeft > 0) WriteGateLog(texts::kSessionThreadsLeft, sessionsLeft);
+  if (const int late = g.abandonedThreads.JoinFinished(); late > 0) WriteGateLog(texts::kLateThreadsLeft, late);
   DoHangUp();
   WriteGateLog("%s", texts::kServiceEnded);
   g.log.Close();
   // A session that outlived the end of all sessions still reads the tables: they stay.
-  Release(st, !maintenanceEnded || SessionCount() > 0);
+  Release(st, !maintenanceEnded || sessionsLeft > 0 || SessionCount() > 0);
   std::printf("%s", texts::kEnd);
   std::fflush(stdout);
 }

@@ -55,13 +55,35 @@ int LoadYytRights(const char* path, YytRightList* list) {
     PutPadded(entry->ServiceType, type);
     entry->RightKind = kind[0];
     std::snprintf(entry->Desc, sizeof entry->Desc, "%.*s", static_cast<int>(sizeof entry->Desc - 1), desc);
-    if (list->AddHead(entry.get()) < 0) {
+    if (list->AddHead(std::move(entry)) < 0) {
       list->RemoveAll(kReleaseRecords);
       return 0;
     }
-    entry.release();  // owned by the list now
   }
   return 1;
+}
+
+namespace {
+// A field padded with spaces to width (the list's form).
+std::string Padded(const char* field, std::size_t width) {
+  std::string out(field, strnlen(field, width));
+  out.resize(width, ' ');
+  return out;
+}
+}  // namespace
+
+bool IsYytRight(const YytRightList& list, const protocol::tagUserRightTable& right) {
+  const std::string domain = Padded(right.ServiceDomain, 16);
+  const std::string name = Padded(right.ServiceName, 16);
+  const std::string type = Padded(right.ServiceType, 2);
+  for (auto pos = list.GetHeadPosition(); pos != nullptr;) {
+    const YytRightEntry* e = list.GetNext(pos);
+    if (e != nullptr && domain == std::string_view(e->ServiceDomain, 16) &&
+        name == std::string_view(e->ServiceName, 16) && type == std::string_view(e->ServiceType, 2) &&
+        e->RightKind == right.RightKind)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tevo::gateway

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/common/ptr_list.h"
+#include "protocol/admin_records.h"
 
 namespace tevo::gateway {
 
@@ -19,7 +20,7 @@ struct YytRightEntry {
   char Desc[256];
 };
 
-using YytRightList = PtrList<YytRightEntry>;
+using YytRightList = OwningPtrList<YytRightEntry>;
 
 // "<gatePath>Public\Config\yytqx.conf".
 std::string YytRightsPath(const char* gatePath);
@@ -29,5 +30,9 @@ std::string YytRightsPath(const char* gatePath);
 // or NUMBER below 1 leaves the list empty. 1 done; 0 when memory ran out (the list is
 // then emptied).
 int LoadYytRights(const char* path, YytRightList* list);
+
+// True when some entry has the right's domain, name and type (space-padded, exact) and
+// its RightKind: the right belongs to the business hall and is relayed, not kept.
+bool IsYytRight(const YytRightList& list, const protocol::tagUserRightTable& right);
 
 }  // namespace tevo::gateway

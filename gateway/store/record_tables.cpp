@@ -98,33 +98,51 @@ int LoadTable(const TableKind& kind, RecordList<T>& list, std::string_view pin,
   });
 }
 
+// The file content of the records (head first) under pin: their count, or -1 when a
+// record fails to encipher.
+template <typename T>
+int EncipherRecords(const TableKind& kind, const std::vector<std::shared_ptr<const T>>& records,
+                    std::string_view pin, const TableFiles& files, std::string& out) {
+  const std::size_t len = static_cast<std::size_t>(kind.recordLen);
+  out.assign(records.size() * len, '\0');
+  std::string plain(len, ' ');
+  const RecordCipher& cipher = CipherOf(files);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    protocol::Convert(plain.data(), records[i].get(), kind.pack);
+    if (!cipher.Encipher(pin, Bytes(plain), reinterpret_cast<unsigned char*>(out.data() + i * len),
+                         kind.recordLen)) {
+      platform::LogRaw(kind.encryptFailLine);
+      return -1;
+    }
+  }
+  return static_cast<int>(records.size());
+}
+
+template <typename T>
+TableImage ImageOf(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
+                   const TableFiles& files) {
+  TableImage image;
+  image.path = platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
+  image.records = EncipherRecords(kind, list.Snapshot(), pin, files, image.bytes);
+  return image;
+}
+
 template <typename T>
 int SaveTable(const TableKind& kind, const RecordList<T>& list, std::string_view pin,
               const TableFiles& files) {
   const std::filesystem::path file =
       platform::NativePath(TableFilePath(kind.fileFormat, files.gatePath));
   const int written = list.WithLock([&](const typename RecordList<T>::Locked& locked) {
-    const std::vector<typename RecordList<T>::Ptr> records = locked.Snapshot();
-    const std::size_t len = static_cast<std::size_t>(kind.recordLen);
     // The whole file is made in memory first, so a record that fails leaves the old one.
-    std::string out(records.size() * len, '\0');
-    std::string plain(len, ' ');
-    const RecordCipher& cipher = CipherOf(files);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      protocol::Convert(plain.data(), records[i].get(), kind.pack);
-      if (!cipher.Encipher(pin, Bytes(plain),
-                           reinterpret_cast<unsigned char*>(out.data() + i * len),
-                           kind.recordLen)) {
-        platform::LogRaw(kind.encryptFailLine);
-        return -1;
-      }
-    }
+    std::string out;
+    const int records = EncipherRecords(kind, locked.Snapshot(), pin, files, out);
+    if (records < 0) return -1;
     std::string error;
     if (!ReplaceFile(file, out, &error)) {
       platform::LogText(text::kSaveFailed, file.c_str(), error.c_str());
       return -1;
     }
-    return static_cast<int>(records.size());
+    return records;
   });
   if (written > 0 && files.serial != nullptr) files.serial->Increment();
   return written;
@@ -224,5 +242,14 @@ FileRightTable::Ptr FindGroupFtpRight(const FileRightTable& list, std::string_vi
 
 int AddUser(UserTable& list, const USER_TABLE& record) { return list.AddHead(record); }
 int AddGroup(GroupTable& list, const GROUPTABLE& record) { return list.AddHead(record); }
+
+std::vector<TableImage> EncipherAllTables(const TableSet& t, std::string_view pin, const TableFiles& files) {
+  return {ImageOf(kUsers, t.users, pin, files),
+          ImageOf(kUserRights, t.userRights, pin, files),
+          ImageOf(kUserFileRights, t.userFileRights, pin, files),
+          ImageOf(kGroups, t.groups, pin, files),
+          ImageOf(kGroupRights, t.groupRights, pin, files),
+          ImageOf(kGroupFileRights, t.groupFileRights, pin, files)};
+}
 
 }  // namespace tevo::gateway::store

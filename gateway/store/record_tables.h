@@ -5,6 +5,8 @@
 // each enciphered by itself under the PIN, no header.
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -66,6 +68,17 @@ int SaveUserFtpRightTable(const FileRightTable& list, std::string_view pin,
                           const TableFiles& files);
 int SaveGroupFtpRightTable(const FileRightTable& list, std::string_view pin,
                            const TableFiles& files);
+
+// The file content of a table under a PIN, made in memory (written by the caller).
+struct TableImage {
+  std::filesystem::path path;  // the table's native file path
+  std::string bytes;
+  int records = -1;            // -1: a record failed to encipher
+};
+// The six tables enciphered under pin, in the order users, user rights, user file rights,
+// groups, group rights, group file rights. Each table is read under its lock.
+std::vector<TableImage> EncipherAllTables(const TableSet& tables, std::string_view pin,
+                                          const TableFiles& files);
 
 // Loads the six tables in start-up order: users, user rights, groups, group rights, user
 // file rights, group file rights. Returns the number of tables that loaded (0..6).

@@ -183,21 +183,29 @@ int TransLog::Start() {
   return 1;
 }
 
-int TransLog::Append(const std::string& record, std::time_t now) {
-  const std::string name = NameOf(now);
-  platform::MutexLock lock(mutex_);
-  // The day's file is mapped to its native path once, not for every record; a file that
-  // looks missing is mapped again before the log rolls over.
-  std::error_code ec;
-  if (name != mappedName_) {
+std::filesystem::path TransLog::MappedZdb(const std::string& name, bool again) {
+  platform::MutexLock lock(mapMutex_);
+  if (again || name != mappedName_) {
     mappedName_ = name;
     mappedZdb_ = platform::NativePath(name + ".zdb");
   }
-  bool missing = !std::filesystem::exists(mappedZdb_, ec);
+  return mappedZdb_;
+}
+
+int TransLog::Append(const std::string& record, std::time_t now) {
+  const std::string name = NameOf(now);
+  // The day's file is mapped to its native path once, not for every record, and checked
+  // before the log's lock; a file that looks missing is mapped again, and checked once
+  // more under the lock before the log rolls over (another record may have created it).
+  std::error_code ec;
+  std::filesystem::path zdb = MappedZdb(name, false);
+  bool missing = !std::filesystem::exists(zdb, ec);
   if (missing) {
-    mappedZdb_ = platform::NativePath(name + ".zdb");
-    missing = !std::filesystem::exists(mappedZdb_, ec);
+    zdb = MappedZdb(name, true);
+    missing = !std::filesystem::exists(zdb, ec);
   }
+  platform::MutexLock lock(mutex_);
+  if (missing) missing = !std::filesystem::exists(zdb, ec);
   // A new day's first record (its file is missing) opens that day's database; so does a
   // record whose day differs from the open database's, so no record lands in another day.
   if (missing || (db_ && name_ != name)) {

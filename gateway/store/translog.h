@@ -88,8 +88,13 @@ class TransLog {
   mutable platform::Mutex mutex_;
   ZdbPtr db_ GUARDED_BY(mutex_);
   std::string name_ GUARDED_BY(mutex_);
-  std::string mappedName_ GUARDED_BY(mutex_);  // the name whose native path is mappedZdb_
-  std::filesystem::path mappedZdb_ GUARDED_BY(mutex_);
+
+  // The day's file name and its native path (mapped again when asked), under their own
+  // short lock so the file check stays out of the log's lock.
+  std::filesystem::path MappedZdb(const std::string& name, bool again) EXCLUDES(mapMutex_);
+  platform::Mutex mapMutex_;
+  std::string mappedName_ GUARDED_BY(mapMutex_);  // the name whose native path is mappedZdb_
+  std::filesystem::path mappedZdb_ GUARDED_BY(mapMutex_);
 };
 
 }  // namespace tevo::gateway::store

@@ -139,6 +139,8 @@ KeyBlock MakeKeyBlock(const unsigned char* key, std::uint32_t keyLen, std::uint3
   return block;
 }
 
+void InitCryptoLibrary() { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr); }
+
 int ASIP_Encrypt(std::uint32_t alg, const KeyBlock& key, const unsigned char* in, int inLen,
                  unsigned char* out, int* outLen) {
   return Run(true, alg, key, in, inLen, out, outLen);

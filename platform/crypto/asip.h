@@ -36,6 +36,11 @@ struct KeyBlock {
 // Builds a key block from keyLen bytes (at most 64).
 KeyBlock MakeKeyBlock(const unsigned char* key, std::uint32_t keyLen, std::uint32_t direction);
 
+// Initialises the crypto library now. Threads that use it and live until the process ends
+// are started after this call, so the library's clean-up at exit runs after they have been
+// joined and their per-thread state is freed with them.
+void InitCryptoLibrary();
+
 // Session cipher (kAlgSessionDes, key length 16): n clear bytes become n + 8 - n % 8
 // bytes, each call standing alone; deciphering checks the padding.
 // Record cipher (kAlgRecord, key length 8, the PIN): output as long as the input; inputs

@@ -56,7 +56,10 @@ TEST(SessionThreeServersTest, OnlyTheSecondServerAnswersAndItsReplyComesBack) {
   const std::size_t key = ini.find("TransPrefix=", ini.find("[server_1]"));
   ASSERT_NE(key, std::string::npos) << ini;
   EXPECT_EQ(std::string(reply.UserFlag).substr(0, 4), ini.substr(key + 12, 4));
-  EXPECT_NE(site.log().find("login to Server [HALVIK0003] CreateSsl error!\r\n"), std::string::npos) << site.log();
+  // The dead server's login fails on its own thread, which may log after the reply.
+  EXPECT_TRUE(testing::WaitFor(
+      [&] { return site.log().find("login to Server [HALVIK0003] CreateSsl error!\r\n") != std::string::npos; }, 30s))
+      << site.log();
 
   // A request for the second server's service is served there.
   ASSERT_TRUE(client->Send(testing::TransIdBody("", testing::kSecondServerService, "01")));

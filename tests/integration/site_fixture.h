@@ -129,6 +129,8 @@ class Site {
     std::vector<std::string> faults;    // "--fault" texts of `halvik-sim run`
     std::vector<std::string> runArgs;   // further arguments of `halvik-sim run` (its TLS)
     bool runCentral = true;             // false: installed against a central side that is down
+    // Runs between `halvik-sim init` and `run` (e.g. to edit halvik.ini); "" or an error.
+    std::function<std::string(const std::filesystem::path& simDir)> beforeRun;
   };
 
   explicit Site(const TestPrefix& prefix) : Site(prefix, Options{}) {}
@@ -153,9 +155,14 @@ class Site {
   // Picks fresh free ports (a port chosen free may be taken by another process before the
   // gateway binds it); the caller writes them to the registry. false when none was found.
   bool PickPorts() {
-    gatePort_ = FreePorts(3);
-    fastFtpPort_ = FreePorts(1);
-    return gatePort_ != 0 && fastFtpPort_ != 0 && !(fastFtpPort_ >= gatePort_ && fastFtpPort_ <= gatePort_ + 2);
+    // Nothing is bound yet, so the fast port may be picked inside the gate block: pick again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      gatePort_ = FreePorts(3);
+      fastFtpPort_ = FreePorts(1);
+      if (gatePort_ == 0 || fastFtpPort_ == 0) return false;
+      if (fastFtpPort_ < gatePort_ || fastFtpPort_ > gatePort_ + 2) return true;
+    }
+    return false;
   }
   std::vector<std::uint16_t> gatewayPorts() const {
     return {gatePort(), adminPort(), fastFtpPort(), businessHallPort()};
@@ -256,6 +263,8 @@ class Site {
       }
     }
     if (error_ = Run(kHalvikSimBin, {"init", simDir_.string()}); !error_.empty()) return;
+    if (options_.beforeRun) error_ = options_.beforeRun(simDir_);
+    if (!error_.empty()) return;
     if (options_.runCentral) {
       std::vector<std::string> args{"run", simDir_.string()};
       for (const std::string& f : options_.faults) {

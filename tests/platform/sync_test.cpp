@@ -94,7 +94,13 @@ TEST(CriticalSection, IsRecursive) {
   std::lock_guard<CriticalSection> outer(cs);
   std::lock_guard<CriticalSection> inner(cs);
   std::atomic<bool> otherGot{true};
-  std::thread t([&] { otherGot = cs.try_lock(); if (otherGot) cs.unlock(); });
+  std::thread t([&] {
+    if (cs.try_lock()) {
+      cs.unlock();
+    } else {
+      otherGot = false;
+    }
+  });
   t.join();
   EXPECT_FALSE(otherGot.load());
 }

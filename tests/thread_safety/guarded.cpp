@@ -34,11 +34,18 @@ class Counter {
     lock_.unlock();
     return 0;
   }
+#elif TSA_CASE == 5
+  // Two locks taken against their declared order.
+  void Backwards() EXCLUDES(lock_, outer_) {
+    tevo::platform::MutexLock inner(lock_);
+    tevo::platform::MutexLock outer(outer_);
+  }
 #endif
 
  private:
   void AddLocked() REQUIRES(lock_) { ++value_; }
 
+  mutable tevo::platform::Mutex outer_ ACQUIRED_BEFORE(lock_);
   mutable tevo::platform::Mutex lock_;
   int value_ GUARDED_BY(lock_) = 0;
 };

@@ -14,7 +14,7 @@ if ! "$cxx" "${flags[@]}" "$src" >"$out" 2>&1; then
   echo "FAIL: the correct file does not compile:"; cat "$out"; exit 1
 fi
 status=0
-for n in 1 2 3 4; do
+for n in 1 2 3 4 5; do
   if "$cxx" "${flags[@]}" -DTSA_CASE="$n" "$src" >"$out" 2>&1; then
     echo "FAIL: case $n compiled without an error"; status=1
   elif ! grep -q -- '-Werror,-Wthread-safety' "$out"; then

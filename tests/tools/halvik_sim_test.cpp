@@ -815,6 +815,42 @@ TEST_F(HalvikBusiness, CompressionBothWaysByTheThresholds) {
   }
 }
 
+TEST_F(HalvikBusiness, DataNotWorthCompressingAndLevelZeroGoPlain) {
+  std::string noise(300000, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  std::string text(300000, 'a');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+  struct Case {
+    const char* control;  // before the request, or none
+    const std::string* data;
+    char replyZip;
+  } cases[] = {
+      {nullptr, &noise, '0'},  // the sample does not shrink
+      {nullptr, &text, '2'},
+      {"zip 0", &text, '0'},   // compression switched off
+      {"zip 9", &text, '2'},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.control != nullptr ? k.control : "default level");
+    if (k.control != nullptr) {
+      ASSERT_EQ(Control(k.control), std::string("ok ") + k.control);
+    }
+    ASSERT_TRUE(c_->Send(Request(Id("ECHO"), "ECHO", *k.data, false)));
+    auto f = c_->Recv();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->zip, k.replyZip);
+    ASSERT_TRUE(f->expanded);
+    EXPECT_EQ(f->message.substr(128), *k.data);
+  }
+  EXPECT_EQ(Control("zip 10"), "error zip level is 0-9");
+}
+
 TEST_F(HalvikBusiness, DamagedCompressedRequestEndsTheConnection) {
   std::string m = Request(Id("ECHO"), "ECHO", std::string(6000, 'x'), false);
   std::string wire = Deflate(m, 15);
@@ -1179,6 +1215,47 @@ TEST_F(HalvikBusiness, ReportedUserChangesUpdateTheCentralLists) {
   auto f = c->Recv();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->message[65], 'F');
+}
+
+TEST_F(HalvikBusiness, ChosenResultsOfReportedChangesAndDeletedGroups) {
+  auto send = [&](const std::string& type, const std::string& body) {
+    EXPECT_TRUE(c_->Send(Request(Id("TEVO_MANAGER", type), "TEVO_MANAGER", body, false, "40", type)));
+    auto f = c_->Recv();
+    return f ? f->message : std::string();
+  };
+  auto codes = [&] {
+    const std::string lists = send("13", kSite).substr(128);
+    std::vector<std::string> kept;
+    for (std::size_t off = 0; off + 288 <= lists.size(); off += 288)
+      kept.push_back(lists.substr(off + 8, 2) + lists.substr(off + 65, 8));
+    return kept;
+  };
+  const auto before = codes();
+  ASSERT_EQ(Control("fault * user-change-result result=1999 count=1 message=no such group"), "ok user-change-result");
+  std::string a = send("14", UserChange("04", "01", "OPER0009", "GROUP001"));
+  EXPECT_EQ(a.substr(128 + 296, 4), "1999");
+  EXPECT_EQ(a.substr(128 + 300, 13), "no such group");
+  EXPECT_EQ(codes(), before) << "a refused change is not applied";
+  ASSERT_EQ(Control("fault * user-change-result result=1920 count=1"), "ok user-change-result");
+  EXPECT_EQ(send("14", UserChange("04", "01", "OPER0009", "GROUP001")).substr(128 + 296, 4), "1920");
+  EXPECT_EQ(codes().size(), before.size() + 1) << "1920 counts as accepted and is applied";
+
+  // A deleted group takes its operators and their rights along.
+  ASSERT_EQ(send("14", UserChange("05", "01", "OPER0009", "GROUP001", "HALVIK", "SETTLE", "01")).substr(128 + 296, 4),
+            "0000");
+  ASSERT_EQ(send("14", UserChange("01", "03", "", "GROUP001")).substr(128 + 296, 4), "0000");
+  EXPECT_TRUE(codes().empty());
+
+  // A business-hall answer chosen by the control interface.
+  ASSERT_EQ(Control("fault * yyt-result result=3001 count=1"), "ok yyt-result");
+  std::string r(343, ' ');
+  r.replace(0, 16, Pad(kSite, 8) + Pad("OPER0009", 8));
+  r[176] = '1';
+  r[177] = '1';
+  EXPECT_TRUE(c_->Send(Request(Id("YYTMGR", "08"), "YYTMGR", r, false, "40", "08")));
+  auto f = c_->Recv();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->message.substr(128 + 52, 4), "3001");
 }
 
 // A business-hall request record (343 bytes).

@@ -606,8 +606,8 @@ TEST_F(TevoInitTest, SecondRunRefusesAndChangesNothingUnlessForced) {
   EXPECT_NE(store::FindUser(set.users, "OPER01"), nullptr);
 }
 
-// tevoinit --force killed at random moments, 100 times in two halves (each its own seed, so
-// each half stays within a test's time under the sanitizers): once the next run has
+// tevoinit --force killed at random moments, 100 times in five rounds of 20 (each its own
+// seed, so each stays within a test's time under the sanitizers): once the next run has
 // recovered, the files are the old site's or the new one's, never a mix, and nothing of the
 // install is left over.
 class TevoInitKillTest : public TevoInitTest, public ::testing::WithParamInterface<unsigned> {};
@@ -621,7 +621,7 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
   std::string pin = "PIN12345";
   std::mt19937 random(GetParam());
   int oldSeen = 0, newSeen = 0;
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const auto machine = Snapshot(prefix_);
     const auto central = Snapshot(central_);
@@ -643,7 +643,10 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 6 / 5 + 1)));
+    // Round r kills at a random moment of its own twentieth of the install's time (and a
+    // little beyond), so the kills fall before and after the commit point every time.
+    const std::int64_t span = whole.count() * 6 / 5 / 20 + 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(round * span + static_cast<std::int64_t>(random() % span)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -687,7 +690,7 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
   EXPECT_GT(newSeen, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoHalves, TevoInitKillTest, ::testing::Values(20261218u, 4242u));
+INSTANTIATE_TEST_SUITE_P(FiveRounds, TevoInitKillTest, ::testing::Values(20261218u, 4242u, 7u, 1999u, 31337u));
 
 TEST_F(TevoInitTest, AnyPieceOfAnExistingSiteIsRefused) {
   struct Case {

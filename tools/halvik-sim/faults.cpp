@@ -19,6 +19,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::kResetRefuse, "reset-refuse"},   {FaultKind::kFail, "fail"},
     {FaultKind::kRefuseConnect, "refuse-connect"}, {FaultKind::kRestart, "restart"},
     {FaultKind::kTrickle, "trickle"},            {FaultKind::kResetInterleave, "reset-interleave"},
+    {FaultKind::kStallHandshake, "stall-handshake"},
+    {FaultKind::kUserChangeResult, "user-change-result"}, {FaultKind::kYytResult, "yyt-result"},
     {FaultKind::kStallHandshake, "stall-handshake"}, {FaultKind::kKeyUpdate, "key-update"},
     {FaultKind::kBadDigest, "bad-digest"},       {FaultKind::kRefuseName, "refuse-name"},
     {FaultKind::kBadListing, "bad-listing"},
@@ -90,6 +92,8 @@ bool ParseFault(std::string_view text, Fault& out, std::string& why) {
     } else if (k == "bytes" && ParseInt(v, 1, 1 << 20, out.bytes)) {
     } else if (k == "retcode" && v.size() == 4) {
       out.retCode = v;
+    } else if (k == "result" && v.size() == 4 && v.find_first_not_of("0123456789") == std::string::npos) {
+      out.result = v;
     } else if (k == "status" && v.size() == 1) {
       out.status = v[0];
     } else {

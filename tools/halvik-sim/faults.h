@@ -26,6 +26,8 @@ enum class FaultKind {
   kTrickle,        // the reply goes out in small pieces with pauses between them
   kResetInterleave,  // an unsolicited message goes out between "20" and "21"
   kStallHandshake,   // accepted connections never get a handshake
+  kUserChangeResult,  // a reported user change ("14") is answered with result (1910 etc. applied)
+  kYytResult,         // a business-hall request ("08") is answered with result, nothing stored
   kKeyUpdate,        // a TLS key update and a new ticket in the middle of the reply
   kBadDigest,        // a file digest reply carries a damaged digest
   kRefuseName,       // a file request is refused as a bad name ("2002")
@@ -41,7 +43,8 @@ struct Fault {
   int bytes = 7;             // kTrickle (piece size)
   char status = 'F';         // kRefuseLogon
   std::string retCode = "9999";  // kFail
-  std::string message;       // kRefuseLogon, kFail
+  std::string message;       // kRefuseLogon, kFail, kUserChangeResult, kYytResult
+  std::string result = "1999";  // kUserChangeResult, kYytResult
 };
 
 const char* FaultName(FaultKind kind);

@@ -46,7 +46,7 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
       packed.bytes.resize(packed.bytes.size() - 4);
     }
     fault = "bad-zip";
-  } else if (!PackData(msg, packed)) {
+  } else if (!PackData(msg, packed, 0, ctx.run.zipLevel.load())) {
     ctx.run.journal.Event(sid, "compression failed, sent plain");
   }
   LinkHeader h{static_cast<std::uint32_t>(packed.bytes.size()), packed.zipFlag,

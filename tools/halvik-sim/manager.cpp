@@ -19,6 +19,13 @@ Outcome One(Outgoing r) {
   return o;
 }
 
+// The result codes a site takes as an accepted change besides "0000".
+bool IsAcceptedUserChangeResult(const std::string& code) {
+  for (const char* c : {"0000", "1910", "1915", "1916", "1920", "1921", "1924", "1926", "1927", "1928", "1929"})
+    if (code == c) return true;
+  return false;
+}
+
 bool WriteWhole(const std::filesystem::path& p, std::string_view bytes) {
   auto tmp = p;
   tmp += ".tmp";
@@ -80,6 +87,19 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
       return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "user change size");
     std::string reply(data);
     reply.resize(kUserChangeLen + 44, ' ');
+    // A result chosen by the control interface: the codes the site counts as accepted
+    // are applied like "0000", any other refuses the change.
+    if (auto f = ctx.run.faults.Take(sid, FaultKind::kUserChangeResult, "40")) {
+      bool accepted = IsAcceptedUserChangeResult(f->result);
+      if (accepted) {
+        std::lock_guard lock(ctx.run.siteFilesMutex);
+        if (!ApplyUserChange(ctx.run.cfg.dir, site->code, data, why)) accepted = false;
+      }
+      ctx.run.journal.Event(sid, "user change answered " + f->result + (accepted ? " (applied)" : " (refused)"));
+      PutField(reply, kUserChangeLen, 4, f->result);
+      PutField(reply, kUserChangeLen + 4, 40, f->message.empty() ? texts::kUserChangeRefusedText : f->message);
+      return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+    }
     bool applied;
     {
       std::lock_guard lock(ctx.run.siteFilesMutex);

@@ -1,5 +1,7 @@
 #include "tools/halvik-sim/plain_link.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +14,11 @@ namespace {
 constexpr int kPollMs = 200;
 }
 
-PlainLink::PlainLink(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
+PlainLink::PlainLink(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {
+  // Frames go out in several writes; none may wait for the peer's delayed ACK.
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 PlainLink::~PlainLink() { ::close(fd_); }
 

@@ -16,6 +16,7 @@
 #include "tools/halvik-sim/faults.h"
 #include "tools/halvik-sim/journal.h"
 #include "tools/halvik-sim/pki.h"
+#include "tools/halvik-sim/zip.h"
 
 namespace tevo::tools::halvik {
 
@@ -29,6 +30,8 @@ struct SimRun {
   FaultTable faults;
   std::atomic<bool> stop{false};
   std::mutex siteFilesMutex;  // one read-modify-write of a site's user lists at a time
+  // zlib level of the frames sent (control "zip LEVEL"; 0 sends every frame plain).
+  std::atomic<int> zipLevel{kDefaultZipLevel};
 };
 
 // What the control socket may hand to one live TLS connection: requests to push to a

@@ -239,6 +239,12 @@ std::string Simulator::Command(const std::string& line) {
     return "ok";
   }
   if (line == "ports") return "ok " + ReadyLine().substr(6);
+  if (line.rfind("zip ", 0) == 0) {
+    const std::string level = line.substr(4);
+    if (level.size() != 1 || level[0] < '0' || level[0] > '9') return "error zip level is 0-9";
+    run_.zipLevel = level[0] - '0';
+    return "ok zip " + level;
+  }
   if (line.rfind("push ", 0) == 0) {
     std::string rest = line.substr(5);
     std::string id = rest.substr(0, rest.find(' '));

@@ -1,6 +1,8 @@
 #include "tools/halvik-sim/tls_link.h"
 
 #include <openssl/err.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,6 +62,9 @@ TlsLink::TlsLink(SSL_CTX* ctx, int fd, const std::atomic<bool>& stop)
   timeval tv{0, 300000};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Frames go out in several writes; none may wait for the peer's delayed ACK.
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 TlsLink::~TlsLink() {

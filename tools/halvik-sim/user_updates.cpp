@@ -48,8 +48,10 @@ bool BelongsTo(std::string_view r, std::string_view deleted) {
   std::string type(r.substr(kType, 2)), gone(deleted.substr(kType, 2));
   if (gone == "04")
     return (type == "05" || type == "06") && CompareCode(r.substr(kOperator, 8), deleted.substr(kOperator, 8));
+  // A group takes its rights and its operators with their rights along (the group code is
+  // the UserId field of each).
   if (gone == "01")
-    return (type == "02" || type == "03") && CompareCode(r.substr(kUser, 8), deleted.substr(kUser, 8));
+    return type != "01" && CompareCode(r.substr(kUser, 8), deleted.substr(kUser, 8));
   return false;
 }
 

@@ -1,8 +1,11 @@
 #include "tools/halvik-sim/yytmgr.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "protocol/central_admin_records.h"
+#include "protocol/msg_head.h"
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/config.h"
 #include "tools/halvik-sim/texts.h"
@@ -12,26 +15,47 @@ namespace tevo::tools::halvik {
 
 namespace {
 
-// Request fields.
-constexpr std::size_t kSite = 0, kOper = 8, kOp = 177, kKind = 178, kDomain = 179;
-// Answer fields.
-constexpr std::size_t kAKind = 17, kADomain = 18, kResult = 52, kMessage = 56;
+using protocol::YytAnswer;
+using protocol::YytRequest;
 
-std::string Answer(std::string_view req, std::string_view result, std::string_view message) {
-  std::string a(kYytAnswerLen, ' ');
-  PutField(a, 0, 8, req.substr(kSite, 8));
-  PutField(a, 8, 8, req.substr(kOper, 8));
-  a[16] = '1';
-  a[kAKind] = req[kKind];
-  PutField(a, kADomain, 34, req.substr(kDomain, 34));  // domain, name, type
-  PutField(a, kResult, 4, result);
-  PutField(a, kMessage, 40, message);
+template <std::size_t N>
+std::string_view Text(const char (&field)[N]) {
+  return {field, strnlen(field, N - 1)};
+}
+
+YytRequest RequestOf(std::string_view data) {
+  YytRequest r{};
+  protocol::Convert(&r, data.data(), protocol::comfmt_YytRequestIn.fields);
+  return r;
+}
+
+YytAnswer AnswerOf(std::string_view record) {
+  YytAnswer a{};
+  protocol::Convert(&a, record.data(), protocol::comfmt_YytAnswer);
   return a;
 }
 
-bool SameRight(std::string_view rec, std::string_view req) {
-  return CompareCode(rec.substr(8, 8), req.substr(kOper, 8)) && rec[kAKind] == req[kKind] &&
-         rec.substr(kADomain, 34) == req.substr(kDomain, 34);
+// The answer record for the request, with its result and message.
+std::string Answer(const YytRequest& req, std::string_view result, std::string_view message) {
+  YytAnswer a{};
+  protocol::SetField(a.SiteCode, Text(req.SiteCode));
+  protocol::SetField(a.OperatorId, Text(req.OperatorId));
+  a.Flag = '1';
+  a.RightKind = req.RightKind;
+  protocol::SetField(a.ServiceDomain, Text(req.ServiceDomain));
+  protocol::SetField(a.ServiceName, Text(req.ServiceName));
+  protocol::SetField(a.ServiceType, Text(req.ServiceType));
+  protocol::SetField(a.Result, result.substr(0, 4));
+  protocol::SetField(a.Message, message.substr(0, 40));
+  std::string wire(kYytAnswerLen, ' ');
+  protocol::Convert(wire.data(), &a, protocol::comfmt_YytAnswerOut.fields);
+  return wire;
+}
+
+bool SameRight(const YytAnswer& rec, const YytRequest& req) {
+  return CompareCode(Text(rec.OperatorId), Text(req.OperatorId)) && rec.RightKind == req.RightKind &&
+         Text(rec.ServiceDomain) == Text(req.ServiceDomain) && Text(rec.ServiceName) == Text(req.ServiceName) &&
+         Text(rec.ServiceType) == Text(req.ServiceType);
 }
 
 }  // namespace
@@ -43,8 +67,15 @@ Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string
     o.replies.push_back(BusinessReply(request, texts::kBadDataSize, texts::kBadDataSizeNote, ""));
     return o;
   }
-  if (!CompareCode(data.substr(kSite, 8), ctx.session.siteCode)) {
+  const YytRequest req = RequestOf(data);
+  if (!CompareCode(Text(req.SiteCode), ctx.session.siteCode)) {
     o.replies.push_back(BusinessReply(request, texts::kBadSender, texts::kBadSenderNote, ""));
+    return o;
+  }
+  if (auto f = ctx.run.faults.Take(sid, FaultKind::kYytResult, "40")) {
+    ctx.run.journal.Event(sid, "YYTMGR answered " + f->result + " by fault");
+    o.replies.push_back(BusinessReply(request, texts::kOk, texts::kOkNote,
+                                      Answer(req, f->result, f->message.empty() ? texts::kYytFailedText : f->message)));
     return o;
   }
   std::lock_guard lock(ctx.run.siteFilesMutex);
@@ -55,19 +86,20 @@ Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string
     if (in) records.assign(std::istreambuf_iterator<char>(in), {});
   }
   records.resize(records.size() / kYytAnswerLen * kYytAnswerLen);
-  char op = data[kOp];
+  const char op = req.Operation;
   std::string kept, answer;
   bool found = false;
   for (std::size_t off = 0; off < records.size(); off += kYytAnswerLen) {
     std::string_view r(records.data() + off, kYytAnswerLen);
-    bool sameOper = CompareCode(r.substr(8, 8), data.substr(kOper, 8));
+    const YytAnswer stored = AnswerOf(r);
+    const bool sameOper = CompareCode(Text(stored.OperatorId), Text(req.OperatorId));
     if (op == '0' && sameOper) answer += r;
-    if (SameRight(r, data)) found = true;
-    bool drop = (op == '2' && SameRight(r, data)) || (op == '5' && sameOper);
+    if (SameRight(stored, req)) found = true;
+    const bool drop = (op == '2' && SameRight(stored, req)) || (op == '5' && sameOper);
     if (!drop) kept += r;
   }
   std::string result = texts::kOk;
-  if (op == '1' && !found) kept += Answer(data, texts::kOk, "");
+  if (op == '1' && !found) kept += Answer(req, texts::kOk, "");
   if (op == '2' && !found) result = texts::kYytNoRight;
   if (op != '0' && op != '1' && op != '2' && op != '3' && op != '5') result = texts::kBadService;
   if (op == '1' || op == '2' || op == '5') {
@@ -80,8 +112,8 @@ Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string
       result = texts::kStoreFailed;
   }
   ctx.run.journal.Event(sid, std::string("YYTMGR operation ") + op + " for " +
-                                 TrimmedField(data, kOper, 8) + ": " + result);
-  if (op != '0') answer = Answer(data, result, result == texts::kOk ? texts::kOkNote : texts::kYytFailedText);
+                                 TrimmedField(data, 8, 8) + ": " + result);
+  if (op != '0') answer = Answer(req, result, result == texts::kOk ? texts::kOkNote : texts::kYytFailedText);
   o.replies.push_back(BusinessReply(request, texts::kOk, texts::kOkNote, answer));
   return o;
 }

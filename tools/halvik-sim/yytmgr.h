@@ -6,12 +6,13 @@
 
 #include <string_view>
 
+#include "protocol/central_admin_records.h"
 #include "tools/halvik-sim/session.h"
 
 namespace tevo::tools::halvik {
 
-inline constexpr std::size_t kYytRequestLen = 343;
-inline constexpr std::size_t kYytAnswerLen = 96;
+inline constexpr std::size_t kYytRequestLen = static_cast<std::size_t>(protocol::kYytRequestLen);
+inline constexpr std::size_t kYytAnswerLen = static_cast<std::size_t>(protocol::kYytAnswerLen);
 
 Outcome HandleYytManager(ConnContext& ctx, std::string_view request, std::string_view data);
 

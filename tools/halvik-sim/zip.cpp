@@ -7,9 +7,9 @@
 namespace tevo::tools::halvik {
 namespace {
 
-bool Deflate(std::string_view data, int windowBits, std::string& out) {
+bool Deflate(std::string_view data, int windowBits, int level, std::string& out) {
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+  if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK)
     return false;
   out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
@@ -50,18 +50,35 @@ bool Inflate(std::string_view wire, int windowBits, std::uint32_t plainSize, std
   return true;
 }
 
+// Whether slices spread over the data shrink by less than kMinSavingPercent.
+bool LooksIncompressible(std::string_view data, int level) {
+  if (data.size() < kSampleSlice * kSampleSlices * 2) return false;
+  std::size_t in = 0;
+  std::size_t zipped = 0;
+  std::string out;
+  for (int i = 0; i < kSampleSlices; ++i) {
+    const std::size_t at = (data.size() - kSampleSlice) * static_cast<std::size_t>(i) / (kSampleSlices - 1);
+    if (!Deflate(data.substr(at, kSampleSlice), -15, level, out)) return false;
+    in += kSampleSlice;
+    zipped += out.size();
+  }
+  return zipped * 100 > in * (100 - kMinSavingPercent);
+}
+
 }  // namespace
 
-bool PackData(std::string_view data, Packed& out, char forceFlag) {
+bool PackData(std::string_view data, Packed& out, char forceFlag, int level) {
   char flag = forceFlag;
   if (flag == 0) flag = data.size() <= kZipThreshold ? '0' : data.size() <= kGzipThreshold ? '1' : '2';
+  if (forceFlag == 0 && (level <= 0 || (flag == '2' && LooksIncompressible(data, level)))) flag = '0';
+  if (level <= 0 || level > 9) level = kDefaultZipLevel;
   out.zipFlag = flag;
   if (flag == '0') {
     out.bytes.assign(data);
     return true;
   }
   // zlib stream for '1' (what compress() writes), gzip format for '2'.
-  if (Deflate(data, flag == '1' ? 15 : 15 + 16, out.bytes)) return true;
+  if (Deflate(data, flag == '1' ? 15 : 15 + 16, level, out.bytes)) return true;
   out.zipFlag = '0';
   out.bytes.assign(data);
   return false;

@@ -11,6 +11,12 @@ namespace tevo::tools::halvik {
 
 inline constexpr std::size_t kZipThreshold = 4096;
 inline constexpr std::size_t kGzipThreshold = 16384;
+// The gateway's default level, and its rule for data not worth compressing: gzip data
+// whose sample of four 8 KiB slices shrinks by less than 5 % goes plain ('0').
+inline constexpr int kDefaultZipLevel = 1;
+inline constexpr std::size_t kSampleSlice = 8192;
+inline constexpr int kSampleSlices = 4;
+inline constexpr int kMinSavingPercent = 5;
 
 struct Packed {
   char zipFlag = '0';
@@ -19,7 +25,8 @@ struct Packed {
 
 // Packs outgoing data by the thresholds above; forceFlag '1' or '2' compresses whatever
 // the size. Returns false when zlib fails (out is then the plain form).
-bool PackData(std::string_view data, Packed& out, char forceFlag = 0);
+// level 0 sends every frame plain; forced flags compress at level 1 and more.
+bool PackData(std::string_view data, Packed& out, char forceFlag = 0, int level = kDefaultZipLevel);
 
 // Expands wire bytes marked with zipFlag; plainSize must be the expanded length. Flags
 // other than '1' and '2' leave the bytes as they are. False with a reason on damage.

@@ -28,6 +28,10 @@ struct Options {
   bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
   OutputFormat output;  // --json, --no-header
+  bool newPasswordStdin = false;  // administration verbs: the new password on standard input
+  std::string unit;               // organisation name of a new group or operator
+  char kind = '0';                // RightKind of a right
+  std::string attr = "111";       // RightAttr of an operator right
   int listenPort = 0;   // tunnel: the local port
   int fastPort = 8021;  // fast-get: the gateway's fast file-transfer port
   std::string command;

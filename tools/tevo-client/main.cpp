@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gbk.h"
+#include "tools/tevo-client/admin_commands.h"
 #include "tools/tevo-client/commands.h"
 #include "tools/tevo-client/console_host.h"
 #include "tools/tevo-client/file_commands.h"
@@ -29,6 +30,23 @@ constexpr char kUsage[] =
     "                             --type, --msg-type) and print the reply's data\n"
     "  online                     list the gateway's sessions (administrator, with --admin)\n"
     "  reset SESSIONID            end the session SESSIONID (administrator, with --admin)\n"
+    "  groups                     list the groups (administrator)\n"
+    "  group-add CODE NAME        add a group with leader NAME (administrator; leader password\n"
+    "                             from TEVO_NEW_PASSWORD or --new-password-stdin)\n"
+    "  group-del CODE             delete a group with its operators and rights\n"
+    "  group-rights CODE          list a group's service rights\n"
+    "  group-grant CODE DOMAIN NAME TYPE, group-revoke CODE DOMAIN NAME TYPE\n"
+    "                             grant or withdraw a group service right (--kind)\n"
+    "  operators [GROUP]          list the operators of the leader's group (or of GROUP)\n"
+    "  operator-add CODE NAME     add an operator to the leader's group (password as for\n"
+    "                             group-add)\n"
+    "  operator-del CODE          delete an operator\n"
+    "  operator-rights CODE       list an operator's service rights\n"
+    "  grant CODE DOMAIN NAME TYPE, revoke CODE DOMAIN NAME TYPE\n"
+    "                             grant or withdraw an operator right (--kind, --attr)\n"
+    "  passwd                     change the own password: old and new on standard input\n"
+    "  change-pin                 change the gateway's PIN (administrator): old and new PIN on\n"
+    "                             standard input, one a line\n"
     "  tunnel --listen PORT       carry each connection on 127.0.0.1:PORT to the business\n"
     "                             hall through the gateway (until Ctrl+C)\n"
     "  fast-get KEY LOCAL         download the fast file server's file KEY into LOCAL through\n"
@@ -55,6 +73,10 @@ constexpr char kUsage[] =
     "  --service NAME, --type TT  service name and type of a business request\n"
     "  --msg-type TT              message type of a business request (default 40)\n"
     "  --out FILE                 write the reply's data to FILE instead of standard output\n"
+    "  --new-password-stdin       read a new password from standard input (after the login\n"
+    "                             password when that comes from there too)\n"
+    "  --unit TEXT                organisation name of a new group or operator\n"
+    "  --kind C, --attr AAA       RightKind (default 0) and RightAttr (default 111) of a right\n"
     "  --listen PORT              tunnel: the local port\n"
     "  --fast-port N              fast-get: the gateway's fast file-transfer port (8021)\n"
     "  --quiet                    no progress bar\n"
@@ -107,6 +129,8 @@ int Parse(int argc, char** argv, Options& o) {
       o.output.json = true;
     } else if (a == "--no-header") {
       o.output.header = false;
+    } else if (a == "--new-password-stdin") {
+      o.newPasswordStdin = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
       return Usage("the password is not taken from the command line (see --password-env, --password-stdin)");
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
@@ -132,6 +156,9 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--fast-port") {
         if (!WholeNumber(v, 0, 65535, o.fastPort)) return Usage(std::string("--fast-port takes a port, not ") + v);
       }
+      else if (a == "--unit") o.unit = v;
+      else if (a == "--kind") o.kind = v[0] == '\0' ? ' ' : v[0];
+      else if (a == "--attr") o.attr = v;
       else return Usage("unknown option " + a);
     } else if (o.command.empty()) {
       o.command = a;
@@ -184,9 +211,11 @@ int main(int argc, char** argv) {
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
     if (o.command == v.name) verb = &v;
-  // The file commands check their own arguments.
+  // The file and administration verbs check their own arguments.
   const Verb fileVerb{o.command.c_str(), nullptr, tevo::tools::client::FileCommand(o.command)};
   if (verb == nullptr && fileVerb.run != nullptr) verb = &fileVerb;
+  const Verb adminVerb{o.command.c_str(), nullptr, tevo::tools::client::FindAdminCommand(o.command)};
+  if (verb == nullptr && adminVerb.run != nullptr) verb = &adminVerb;
   if (verb == nullptr && o.command != "fast-get") return Usage("unknown command " + o.command);
   if (verb != nullptr && verb->check != nullptr) {
     if (const int bad = verb->check(o); bad != 0) return bad;

@@ -160,22 +160,21 @@ TEST_F(AddressTablesTest, ParseAddressValueCases) {
 
 TEST_F(AddressTablesTest, RandomPickCoversTheListAndMatchesItsIndex) {
   AddrList list;
-  ServerAddr* rec = nullptr;
+  ServerAddrPtr rec;
   int index = -1;
   EXPECT_EQ(PickRandomAddress(list, &rec, &index), 0);
 
-  std::vector<ServerAddr*> records;
   for (int i = 0; i < 3; ++i) {
-    records.push_back(NewServerAddr());
-    records.back()->port = i;
-    list.AddHead(records.back());
+    std::shared_ptr<ServerAddr> record = NewServerAddr();
+    record->port = i;
+    list.AddHead(record);
   }
   std::set<int> seen;
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(PickRandomAddress(list, &rec, &index), 1);
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 3);
-    EXPECT_EQ(rec, list.GetAt(list.FindIndex(index)));
+    EXPECT_EQ(rec.get(), list.GetAt(list.FindIndex(index)));
     seen.insert(index);
   }
   EXPECT_EQ(seen.size(), 3u);
@@ -186,7 +185,7 @@ TEST_F(AddressTablesTest, RecordsOfAClearedTableStayReadable) {
   AddrList client;
   ASSERT_EQ(LoadServerList(info_.c_str(), addr_.c_str(), 0, &servers), 1);
   ASSERT_EQ(LoadAddressList(addr_.c_str(), 0, "client", servers, &client, 0), 1);
-  const ServerAddr* held = client.GetHead();
+  const ServerAddrPtr held = client.HoldAt(client.GetHeadPosition());
   const std::string before = held->ip;
   // A refill (as after new address files) clears the list; the held record is intact.
   ASSERT_EQ(LoadAddressList(addr_.c_str(), 3, "client", servers, &client, 0), 1);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gateway/central/link_texts.h"
+#include "gateway/common/gate_config.h"
+#include "platform/registry.h"
 #include "protocol/packet_header.h"
 #include "tests/gateway/central/link_test_support.h"
 
@@ -209,7 +211,8 @@ class FileSizeLimit {
 };
 
 TEST_F(CompressionTest, GzipFileThatCannotBeWrittenLeavesASendableFrame) {
-  DiriBuf frame = PlainFrame(1 << 20);  // in memory; its gzip file cannot grow
+  constexpr int kSize = 3 << 20;  // its compressed frame spills to a file, which cannot grow
+  DiriBuf frame = PlainFrame(kSize);
   int rc = 0;
   {
     FileSizeLimit limit(1000);
@@ -218,9 +221,9 @@ TEST_F(CompressionTest, GzipFileThatCannotBeWrittenLeavesASendableFrame) {
   EXPECT_EQ(rc, 1);  // sent as it is
   const PacketHeader head = Head(frame);
   EXPECT_EQ(head.ZipFlag, '0');
-  EXPECT_EQ(head.PkgSize, 1u << 20);
-  EXPECT_EQ(head.PlainSize, 1u << 20);
-  EXPECT_TRUE(HoldsData(frame, 1 << 20));
+  EXPECT_EQ(head.PkgSize, static_cast<std::uint32_t>(kSize));
+  EXPECT_EQ(head.PlainSize, static_cast<std::uint32_t>(kSize));
+  EXPECT_TRUE(HoldsData(frame, kSize));
   EXPECT_EQ(LeftoverTempFiles(), 0);
 
   // The receiving side cannot store the compressed body: refused, the frame kept.
@@ -234,6 +237,86 @@ TEST_F(CompressionTest, GzipFileThatCannotBeWrittenLeavesASendableFrame) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(Body(frame), body);
   EXPECT_EQ(LeftoverTempFiles(), 0);
+}
+
+// A frame of `text` compressible bytes (DataByte) followed by `noise` random ones.
+DiriBuf MixedFrame(int text, int noise) {
+  std::vector<unsigned char> body = PlainBytes(text);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < noise; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    body.push_back(static_cast<unsigned char>(x >> 24));
+  }
+  return RawFrame(body, '0', static_cast<std::uint32_t>(body.size()));
+}
+
+TEST_F(CompressionTest, DataThatDoesNotShrinkGoesAsItIs) {
+  struct Case {
+    const char* name;
+    int text;
+    int noise;
+  };
+  // Random data seen by the sample (in memory and spilled), and a body whose sample
+  // shrinks while its stream as a whole does not.
+  for (const Case& c : {Case{"random 1 MiB", 0, 1 << 20}, Case{"random 5 MiB", 0, 5 << 20},
+                        Case{"1 MiB text, 15 MiB random", 1 << 20, 15 << 20}}) {
+    SCOPED_TRACE(c.name);
+    DiriBuf frame = MixedFrame(c.text, c.noise);
+    const std::vector<unsigned char> before = Body(frame);
+    ASSERT_EQ(TransToHalvik(frame), 1);
+    const PacketHeader head = Head(frame);
+    EXPECT_EQ(head.ZipFlag, '0');
+    EXPECT_EQ(head.PkgSize, static_cast<std::uint32_t>(c.text + c.noise));
+    EXPECT_EQ(head.PlainSize, head.PkgSize);
+    EXPECT_EQ(Body(frame), before);
+    EXPECT_EQ(LeftoverTempFiles(), 0);
+  }
+  // Mostly text with some noise still shrinks, and is sent compressed.
+  DiriBuf mixed = MixedFrame(3 << 20, 1 << 20);
+  const std::vector<unsigned char> before = Body(mixed);
+  ASSERT_EQ(TransToHalvik(mixed), 1);
+  ASSERT_EQ(Head(mixed).ZipFlag, '2');
+  ASSERT_EQ(TransFromHalvik(mixed), 1);
+  EXPECT_EQ(Body(mixed), before);
+}
+
+TEST_F(CompressionTest, LevelComesFromTheRegistryAndZeroSwitchesCompressionOff) {
+  EXPECT_EQ(ZipLevel(), kDefaultZipLevel);
+  std::vector<std::size_t> sizes;
+  for (std::uint32_t level : {1u, 9u, 0u, 10u}) {
+    SCOPED_TRACE("ZipLevel " + std::to_string(level));
+    ASSERT_EQ(platform::registry::WriteDword(kGateRegKey, kZipLevelValue, level), 1);
+    EXPECT_EQ(ZipLevel(), level > 9 ? kDefaultZipLevel : static_cast<int>(level));
+    for (int size : {9000, 3 << 20}) {
+      DiriBuf frame = PlainFrame(size);
+      ASSERT_EQ(TransToHalvik(frame), 1);
+      const PacketHeader head = Head(frame);
+      EXPECT_EQ(head.ZipFlag, level == 0 ? '0' : size <= kGzipMinSize ? '1' : '2');
+      if (level == 9 && size > kGzipMinSize) sizes.push_back(head.PkgSize);
+      if (level == 1 && size > kGzipMinSize) sizes.push_back(head.PkgSize);
+      // Any gzip reader takes the body: zlib's own, with the gzip wrapper.
+      if (head.ZipFlag == '2') {
+        const std::vector<unsigned char> body = Body(frame);
+        std::vector<unsigned char> plain(static_cast<std::size_t>(size) + 1);
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+        z.next_in = const_cast<unsigned char*>(body.data());
+        z.avail_in = static_cast<uInt>(body.size());
+        z.next_out = plain.data();
+        z.avail_out = static_cast<uInt>(plain.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(z.total_out, static_cast<uLong>(size));
+        EXPECT_EQ(z.avail_in, 0u);
+        inflateEnd(&z);
+        plain.resize(static_cast<std::size_t>(size));
+        EXPECT_EQ(plain, PlainBytes(size));
+      }
+    }
+  }
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_LT(sizes[1], sizes[0]);  // level 9 packs tighter than level 1
 }
 
 TEST_F(CompressionTest, UnknownFlagAndPlainFramesPassUnchanged) {

@@ -106,14 +106,14 @@ class FakeDialer final : public Dialer {
 };
 
 // Adds an address record at the head of list.
-inline ServerAddr* AddAddress(AddrList& list, const char* ip, int port,
-                              const char* serverId = "SRV01") {
-  ServerAddr* rec = NewServerAddr();
+inline const ServerAddr* AddAddress(AddrList& list, const char* ip, int port,
+                                    const char* serverId = "SRV01") {
+  std::shared_ptr<ServerAddr> rec = NewServerAddr();
   std::snprintf(rec->ip, sizeof rec->ip, "%s", ip);
   rec->port = port;
   std::snprintf(rec->serverId, sizeof rec->serverId, "%-10s", serverId);
   list.AddHead(rec);
-  return rec;
+  return rec.get();
 }
 
 }  // namespace tevo::gateway::testing

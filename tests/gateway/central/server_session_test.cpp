@@ -37,20 +37,16 @@ using tevo::protocol::DiriBuf;
 constexpr char kMain[] = "HALVIK0001";
 constexpr char kOther[] = "HALVIK0002";
 
-// Lists that own their records.
+// Lists that hold their records.
 struct Lists {
   gw::ServerList servers;
   gw::AddrList addrs;
-  ~Lists() {
-    servers.RemoveAll(gw::kReleaseRecords);
-    addrs.RemoveAll(gw::kReleaseRecords);
-  }
   void AddServer(const char* id, int main, int port) {
-    auto* s = new gw::ServerInfo{};
+    auto s = std::make_shared<gw::ServerInfo>();
     std::snprintf(s->id, sizeof s->id, "%-10s", id);
     s->mainFlag = main;
     servers.AddHead(s);
-    auto* a = new gw::ServerAddr{};
+    auto a = std::make_shared<gw::ServerAddr>();
     std::snprintf(a->ip, sizeof a->ip, "127.0.0.1");
     a->port = port;
     std::snprintf(a->serverId, sizeof a->serverId, "%-10s", id);
@@ -638,7 +634,7 @@ TEST(LoginReplies, AcceptedLogonCarriesTheKindAsAByte) {
 
 TEST(PickServer, MainFirstThenAnyAndNothingFromAnEmptyList) {
   Lists l;
-  gw::ServerInfo* rec = nullptr;
+  gw::ServerInfoPtr rec;
   int index = -1;
   EXPECT_EQ(gw::PickServer(l.servers, 1, &rec, &index), 0);
   EXPECT_EQ(gw::PickServer(l.servers, 0, &rec, &index), 0);
@@ -654,7 +650,7 @@ TEST(PickServer, MainFirstThenAnyAndNothingFromAnEmptyList) {
     ASSERT_EQ(gw::PickServer(l.servers, 0, &rec, &index), 1);
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 3);
-    EXPECT_EQ(rec, l.servers.GetAt(l.servers.FindIndex(index)));
+    EXPECT_EQ(rec.get(), l.servers.GetAt(l.servers.FindIndex(index)));
     seen.insert(index);
   }
   EXPECT_EQ(seen.size(), 3u);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <map>
 #include <string>
 #include <thread>
@@ -324,6 +326,42 @@ TEST_F(SigLogTest, VerifyAndAppendLogsOnlyValidSignatures) {
   const auto index = Index("20261218");
   ASSERT_EQ(index.size(), 1u);
   EXPECT_EQ(index[0].transId, good.transId);
+}
+
+TEST_F(SigLogTest, FileMovedOrDeletedWhileKeptOpenIsOpenedAgain) {
+  Message first(TransIdOf(1), 10);
+  Message second(TransIdOf(2), 20);
+  Message third(TransIdOf(3), 30);
+  ASSERT_EQ(log_.Append(first.Entry()), 1);
+  // The manager moves the day's files away: the next entry starts new ones, not the moved.
+  fs::rename(DataFile("20261218"), logDir_ / "moved.dat");
+  fs::rename(IndexFile("20261218"), logDir_ / "moved.idx");
+  ASSERT_EQ(log_.Append(second.Entry()), 1);
+  EXPECT_EQ(ReadAll(logDir_ / "moved.dat"), first.Logged());
+  EXPECT_EQ(fs::file_size(logDir_ / "moved.idx"), static_cast<std::uintmax_t>(kSigIndexRecordLen));
+  ASSERT_EQ(EntriesOf("20261218"), std::vector<std::string>{second.Logged()});
+  EXPECT_EQ(Index("20261218").at(0).offset, 0);
+
+  fs::remove(DataFile("20261218"));
+  fs::remove(IndexFile("20261218"));
+  ASSERT_EQ(log_.Append(third.Entry()), 1);
+  EXPECT_EQ(EntriesOf("20261218"), std::vector<std::string>{third.Logged()});
+}
+
+TEST_F(SigLogTest, VerificationRunsBeforeTheLogsLockIsTaken) {
+  Message first(TransIdOf(1), 10);
+  Message second(TransIdOf(2), 20);
+  // While one reply is being verified, another session's entry is appended: it would wait
+  // for the verification to end if that held the log's lock.
+  bool appendedMeanwhile = false;
+  const int valid = log_.VerifyAndAppend(first.Entry(), [&] {
+    std::future<int> other = std::async(std::launch::async, [&] { return log_.Append(second.Entry()); });
+    appendedMeanwhile = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready && other.get() == 1;
+    return 1;
+  });
+  EXPECT_EQ(valid, 1);
+  EXPECT_TRUE(appendedMeanwhile);
+  EXPECT_EQ(EntriesOf("20261218"), (std::vector<std::string>{second.Logged(), first.Logged()}));
 }
 
 TEST(SigIndexRecordTest, ParseRefusesFieldsThatAreNotNineDigits) {

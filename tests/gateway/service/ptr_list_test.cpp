@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,17 +115,37 @@ TEST(PtrListRelease, Mode999ReleasesEveryRecordOnce) {
       delete r;
     }
   };
-  PtrList<Rec, Counting> list;
-  for (int i = 0; i < 5; ++i) list.AddHead(new Rec{i});
+  OwningPtrList<Rec, Counting> list;
+  for (int i = 0; i < 5; ++i) list.AddHead(std::unique_ptr<Rec, Counting>(new Rec{i}));
   list.RemoveAll(kReleaseRecords);
   EXPECT_EQ(released, 5);
   EXPECT_EQ(list.GetCount(), 0);
-  // Any other mode leaves the records with their owner.
+  // A record taken out of an owning list goes to the caller; one removed in place is freed.
+  list.AddHead(std::unique_ptr<Rec, Counting>(new Rec{8}));
+  list.AddHead(std::unique_ptr<Rec, Counting>(new Rec{9}));
+  auto taken = list.RemoveHead();
+  EXPECT_EQ(taken->id, 9);
+  EXPECT_EQ(list.RemoveAt(list.GetHeadPosition()), 1);
+  EXPECT_EQ(released, 6);
+  // A view leaves the records with their owner in any mode.
   Rec kept{7};
-  list.AddHead(&kept);
-  list.RemoveAll(0);
-  EXPECT_EQ(released, 5);
+  PtrList<Rec> view;
+  view.AddHead(&kept);
+  view.RemoveAll(kReleaseRecords);
+  EXPECT_EQ(view.GetCount(), 0);
   EXPECT_EQ(kept.id, 7);
+}
+
+TEST(PtrListRelease, ASharedRecordOutlivesItsRemovalWhileHeld) {
+  SharedPtrList<Rec> list;
+  list.AddHead(std::make_shared<const Rec>(Rec{1}));
+  list.AddHead(std::make_shared<const Rec>(Rec{2}));
+  std::shared_ptr<const Rec> held = list.HoldAt(list.FindIndex(1));
+  std::weak_ptr<const Rec> other = list.HoldAt(list.GetHeadPosition());
+  list.RemoveAll(0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->id, 1);   // still readable after the list let go
+  EXPECT_TRUE(other.expired());  // nobody else held this one
 }
 
 }  // namespace

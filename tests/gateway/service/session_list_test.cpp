@@ -66,6 +66,11 @@ TEST_F(SessionListTest, StopByIdAsksOnlyTheSessionWithThatId) {
   EXPECT_EQ(StopSessionById("NOSUCHID"), 0);
   EXPECT_EQ(StopSessionById("SIDA"), 0);  // shorter than a session id
   EXPECT_EQ(a->status.load(), kStatusRunning);
+
+  // A session still logging in has no id yet: an id of NUL bytes does not reach it.
+  GateSession* c = Listed("OPER0003", kStatusLogging);
+  EXPECT_EQ(StopSessionById(std::string(8, '\0')), 0);
+  EXPECT_EQ(c->status.load(), kStatusLogging);
 }
 
 TEST_F(SessionListTest, WalkShowsPublishedFieldsAndSkipsSessionsStillLoggingIn) {

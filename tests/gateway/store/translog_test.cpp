@@ -265,5 +265,27 @@ TEST_F(TransLogTest, ConcurrentSessionsAppendWholeRecords) {
   for (const std::string& r : recs) ASSERT_EQ(r.substr(0, 126), RequestHead());
 }
 
+TEST_F(TransLogTest, ConcurrentSessionsRollOverToTheNewDayOnce) {
+  ASSERT_EQ(log_.Start(), 1);
+  ASSERT_EQ(log_.LogRequest(Span(RequestHead()), "40"), 1);
+  now_ = Utc(2026, 12, 19, 0, 0, 1);  // every thread finds the new day's file missing at first
+  constexpr int kThreads = 8;
+  constexpr int kEach = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, &failures] {
+      for (int i = 0; i < kEach; ++i) {
+        if (log_.LogReply(Span(ReplyHead()), "41", "OPER0001") != 1) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Records(DataOf("20261218")).size(), 1u);
+  EXPECT_EQ(Records(DataOf("20261219")).size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(log_.CurrentName(), "c:\\Tevo2000\\Log\\20261219AppLog");
+}
+
 }  // namespace
 }  // namespace tevo::gateway::store
