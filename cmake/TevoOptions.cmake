@@ -52,6 +52,8 @@ function(tevo_target target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  # What every program's --version prints.
+  target_compile_definitions(${target} PRIVATE TEVO_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 # Declares one GoogleTest executable run by ctest: tevo_test(NAME SOURCES... LIBS ...).

@@ -7,3 +7,8 @@ bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
+# The Debian packages, unpacked into a throw-away root and run from there (not for the
+# sanitizer builds: the packages are built without them).
+if [ "$preset" = default ] || [ "$preset" = ci ]; then
+  bash scripts/package.sh
+fi

@@ -18,6 +18,7 @@
 #include "gateway/service/service_texts.h"
 #include "gateway/service/start_params.h"
 #include "gateway/service/startup.h"
+#include "gateway/service/supervisor_notify.h"
 #include "platform/eventlog.h"
 #include "platform/registry.h"
 #include "platform/service.h"
@@ -30,48 +31,63 @@ namespace {
 
 bool SwitchIs(const char* arg, const char* name) { return ::strcasecmp(arg, name) == 0; }
 
-// The console control handler of the debug mode: SIGINT is Ctrl+C; SIGQUIT and SIGTERM
-// (a supervisor's stop) are Ctrl+Break. A watcher thread takes them with sigwait, so the
-// handler runs on a thread of its own as on the system.
-class ConsoleSignals {
+// The stop signals of both modes, taken by a watcher thread with sigwait so that the
+// handler runs on a thread of its own as on the system. In the console mode SIGINT is
+// Ctrl+C and SIGQUIT and SIGTERM (a supervisor's stop) are Ctrl+Break; as a service SIGTERM
+// and SIGINT are the stop control. SIGHUP (a closed terminal, a reload) is taken and ignored.
+class StopSignals {
  public:
-  ConsoleSignals() {
+  using Handler = void (*)(int signal);
+  explicit StopSignals(Handler handler) : handler_(handler) {
     sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGQUIT);
-    sigaddset(&set_, SIGTERM);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
     // A program started in the background by a shell inherits SIGINT ignored, and an
     // ignored signal is never delivered to sigtimedwait: take them back (blocked, they are
     // only ever taken by the watcher).
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGQUIT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
     watcher_ = std::thread([this] { Watch(); });
   }
-  ~ConsoleSignals() {
+  ~StopSignals() {
     quit_.store(true);
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-  ConsoleSignals(const ConsoleSignals&) = delete;
-  ConsoleSignals& operator=(const ConsoleSignals&) = delete;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
  private:
   void Watch() {
     const timespec tick{0, 200 * 1000 * 1000};
     while (!quit_.load()) {
       const int sig = sigtimedwait(&set_, nullptr, &tick);
-      if (sig == SIGINT) ConsoleCtrlHandler(kCtrlCEvent);
-      else if (sig == SIGQUIT || sig == SIGTERM) ConsoleCtrlHandler(kCtrlBreakEvent);
+      if (sig > 0 && sig != SIGHUP) handler_(sig);
     }
   }
 
+  Handler handler_;
   sigset_t set_{};
   sigset_t old_{};
   std::atomic<bool> quit_{false};
   std::thread watcher_;
 };
+
+void ConsoleSignal(int sig) { ConsoleCtrlHandler(sig == SIGINT ? kCtrlCEvent : kCtrlBreakEvent); }
+
+// A stop signal as a service: the stop control once the service runs; while it starts
+// (when the manager would refuse the control) the stop request alone, which start-up and
+// the accept loop honour.
+void ServiceSignal(int sig) {
+  if (sig == SIGQUIT) return;
+  if (Globals().service.CurrentState() == svc::kRunning) ServiceCtrl(svc::kControlStop);
+  else ServiceStop();
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, texts::kUsageInstall, texts::kProgramName);
+  std::fprintf(out, texts::kUsageRemove, texts::kProgramName);
+  std::fprintf(out, texts::kUsageDebug, texts::kProgramName);
+}
 
 std::string ProgramPath() {
   char buf[4096];
@@ -112,42 +128,53 @@ const char* GetLastErrorText(char* buf, std::size_t cap) {
 }
 
 int ProgramEntry(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "/?") == 0)) {
+    PrintUsage(stdout);
+    std::printf("%s", texts::kUsageDebugInput);
+    std::printf("%s", texts::kUsageService);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", texts::kProgramName, TEVO_VERSION);
+    return 0;
+  }
   LimitCoreDumps();
   if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
     const char* sw = argv[1] + 1;
-    if (SwitchIs(sw, "install")) {
-      InstallService();
-      return 0;
-    }
-    if (SwitchIs(sw, "remove")) {
-      RemoveService();
-      return 0;
-    }
+    if (SwitchIs(sw, "install")) return InstallService() ? 0 : 1;
+    if (SwitchIs(sw, "remove")) return RemoveService() ? 0 : 1;
     if (SwitchIs(sw, "debug")) {
       Globals().debug.store(true);
-      RunDebug(TakeStartParameters(argc, argv, std::cin));
-      return 0;
+      return RunDebug(TakeStartParameters(argc, argv, std::cin)) ? 0 : 1;
     }
   }
-  std::printf(texts::kUsageInstall, texts::kProgramName);
-  std::printf(texts::kUsageRemove, texts::kProgramName);
-  std::printf(texts::kUsageDebug, texts::kProgramName);
+  PrintUsage(stdout);
   std::printf("%s", texts::kDispatcherCalled);
   std::printf("%s", texts::kDispatcherWait);
   std::fflush(stdout);
-  if (svc::StartServiceCtrlDispatcher(texts::kServiceName, ServiceMain)) return 0;
+  bool dispatched = false;
+  {
+    StopSignals signals(ServiceSignal);  // before the dispatcher starts any thread
+    dispatched = svc::StartServiceCtrlDispatcher(texts::kServiceName, ServiceMain);
+  }
+  if (dispatched) {
+    // The service's exit code, as reported to the manager, is the program's too.
+    platform::MutexLock hold(Globals().service.lock);
+    return Globals().service.status.win32ExitCode == 0 ? 0 : 1;
+  }
   AddToMessageLog(texts::kDispatcherFailed);
   // Also said on the console, and in the exit code, for whoever ran it by hand.
   std::fprintf(stderr, "%s\n", texts::kDispatcherFailed);
   return 1;
 }
 
-void InstallService() {
+bool InstallService() {
   char err[512];
   const std::string path = ProgramPath();
   if (path.empty()) {
     std::printf(texts::kUnableToInstall, texts::kServiceDisplayName, GetLastErrorText(err, sizeof err));
-    return;
+    return false;
   }
   svc::Record record;
   record.name = texts::kServiceName;
@@ -156,15 +183,17 @@ void InstallService() {
   record.serviceType = svc::kServiceWin32OwnProcess;
   record.startType = svc::kDemandStart;
   record.account.clear();  // the local system account
-  if (svc::CreateService(record) == 1) {
+  const bool created = svc::CreateService(record) == 1;
+  if (created) {
     std::printf(texts::kInstalled, texts::kServiceDisplayName);
   } else {
     std::printf(texts::kCreateServiceFailed, GetLastErrorText(err, sizeof err));
   }
   std::fflush(stdout);
+  return created;
 }
 
-void RemoveService() {
+bool RemoveService() {
   char err[512];
   svc::Record record;
   if (svc::QueryConfig(texts::kServiceName, record) != 1) {
@@ -172,7 +201,7 @@ void RemoveService() {
     const bool missing = platform::GetLastError() == svc::kErrorServiceDoesNotExist;
     std::printf(missing ? texts::kOpenServiceFailed : texts::kOpenScmFailed, GetLastErrorText(err, sizeof err));
     std::fflush(stdout);
-    return;
+    return false;
   }
   svc::Status status;
   if (svc::ControlService(texts::kServiceName, svc::kControlStop, status) == 1) {
@@ -191,19 +220,21 @@ void RemoveService() {
       std::printf(texts::kFailedToStop, texts::kServiceDisplayName);
     }
   }
-  if (svc::DeleteService(texts::kServiceName) == 1) {
+  const bool removed = svc::DeleteService(texts::kServiceName) == 1;
+  if (removed) {
     std::printf(texts::kRemoved, texts::kServiceDisplayName);
   } else {
     std::printf(texts::kDeleteServiceFailed, GetLastErrorText(err, sizeof err));
   }
   std::fflush(stdout);
+  return removed;
 }
 
-void RunDebug(const std::vector<std::string>& args) {
+bool RunDebug(const std::vector<std::string>& args) {
   std::printf(texts::kDebugging, texts::kServiceDisplayName);
   std::fflush(stdout);
-  ConsoleSignals console;  // before the start-up routine starts any thread
-  RunGateway(args);
+  StopSignals console(ConsoleSignal);  // before the start-up routine starts any thread
+  return RunGateway(args) == 1;
 }
 
 void ServiceMain(const std::vector<std::string>& args) {
@@ -216,14 +247,23 @@ void ServiceMain(const std::vector<std::string>& args) {
     g.service.status.serviceType = svc::kServiceWin32OwnProcess;
     g.service.status.serviceSpecificExitCode = 0;
   }
+  bool served = false;
   if (ReportStatusToSCMgr(svc::kStartPending, 0, 3000)) {
     // The start-up routine takes the service name as its first argument.
     std::vector<std::string> startArgs = args;
     if (startArgs.empty() || ::strcasecmp(startArgs[0].c_str(), texts::kServiceName) != 0)
       startArgs.insert(startArgs.begin(), texts::kServiceName);
-    RunGateway(startArgs);
+    served = RunGateway(startArgs) == 1;
   }
-  ReportStatusToSCMgr(svc::kStopped, g.lastError.load(), 0);
+  std::uint32_t exitCode = g.lastError.load();
+  if (!served) {
+    // A failed start-up is the service's own error (1066, service exit code 1), so that the
+    // manager and tevosc see it even when no system error was saved.
+    exitCode = svc::kErrorServiceSpecificError;
+    platform::MutexLock hold(g.service.lock);
+    g.service.status.serviceSpecificExitCode = 1;
+  }
+  ReportStatusToSCMgr(svc::kStopped, exitCode, 0);
 }
 
 void ServiceCtrl(std::uint32_t control) {
@@ -272,6 +312,7 @@ void AddToMessageLog(const char* text) {
 
 void ServiceStop() {
   GateGlobals& g = Globals();
+  NotifyStopping();
   WriteGateLog("%s", texts::kUserStop);
   g.runState.store(kStopRequested);
   if (platform::ManualResetEvent* stop = g.stopEvent.load()) stop->Set();

@@ -10,15 +10,18 @@
 
 namespace tevo::gateway {
 
-// Program entry: "-install", "-remove", "-debug <params>" (also with '/'); anything else
-// prints the usage and hands over to the service dispatcher. The exit code: 0, or 1 when
+// Program entry: "-install", "-remove", "-debug <params>" (also with '/'), "--help",
+// "--version"; anything else prints the usage and hands over to the service dispatcher.
+// The exit code: 0, or 1 when the switch failed, start-up failed (console or service) or
 // the dispatcher failed (the program was not started by the service manager).
 int ProgramEntry(int argc, char** argv);
 
-void InstallService();
-void RemoveService();
-// Runs the start-up routine in the console with the program's own arguments.
-void RunDebug(const std::vector<std::string>& args);
+// Both true when done.
+bool InstallService();
+bool RemoveService();
+// Runs the start-up routine in the console with the program's own arguments; false when
+// start-up failed.
+bool RunDebug(const std::vector<std::string>& args);
 
 // Called by the dispatcher with the start parameters.
 void ServiceMain(const std::vector<std::string>& args);

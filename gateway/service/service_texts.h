@@ -20,6 +20,11 @@ inline constexpr const char* kProgramName = "TevoGate";
 inline constexpr const char* kUsageInstall = "%s -install          to install the service\n";
 inline constexpr const char* kUsageRemove = "%s -remove           to remove the service\n";
 inline constexpr const char* kUsageDebug = "%s -debug <params>   to run as a console app for debugging\n";
+inline constexpr const char* kUsageDebugInput =
+    "TevoGate -debug SITE -      the same, password, PIN and device password read from standard input\n";
+inline constexpr const char* kUsageService =
+    "TevoGate                    (no switch) run by the service manager: tevosc start TevoGateService ...\n"
+    "TevoGate --version          the program's version\n";
 inline constexpr const char* kDispatcherCalled = "\nStartServiceCtrlDispatcher being called.\n";
 inline constexpr const char* kDispatcherWait = "This may take several seconds.  Please wait.\n";
 inline constexpr const char* kDispatcherFailed = "StartServiceCtrlDispatcher failed.";

@@ -28,6 +28,7 @@
 #include "gateway/service/service_entry.h"
 #include "gateway/service/service_texts.h"
 #include "gateway/service/session_list.h"
+#include "gateway/service/supervisor_notify.h"
 #include "gateway/store/ext_rights.h"
 #include "platform/file_transaction.h"
 #include "platform/path.h"
@@ -386,6 +387,7 @@ Step LoadTables(StartupState&) {
 // 23.
 Step Started(StartupState&) {
   WriteGateLog("%s", texts::kServiceStarted);
+  NotifyReady();
   Tables().newCertEvent.Reset();
   return Step::Next;
 }
@@ -526,7 +528,7 @@ int TakeStartParams(const std::vector<std::string>& args) {
   return 1;
 }
 
-void RunGateway(const std::vector<std::string>& args) {
+int RunGateway(const std::vector<std::string>& args) {
   StartupState st{args, {}, {}, platform::FileTransaction::Outcome::Nothing, {}};
   for (StepFn step : kSteps) {
     switch (step(st)) {
@@ -534,11 +536,11 @@ void RunGateway(const std::vector<std::string>& args) {
         continue;
       case Step::Fail:
         ShutdownTail(st);
-        return;
+        return 0;
       case Step::Return:
         Globals().log.Close();
         Release(st, false);
-        return;
+        return 0;
     }
   }
   // 27. The accept loop, until the stop event (or a failed session allocation).
@@ -549,6 +551,7 @@ void RunGateway(const std::vector<std::string>& args) {
   }
   ShutdownServing(st);
   ShutdownTail(st);
+  return 1;
 }
 
 }  // namespace tevo::gateway

@@ -11,8 +11,9 @@ namespace tevo::gateway {
 
 // Service start: {service name, site code, administrator password, PIN [, device password]};
 // debug mode: {program, "-debug", site code, administrator password, PIN [, device
-// password]}. Returns when the gateway has stopped or failed to start.
-void RunGateway(const std::vector<std::string>& args);
+// password]}. Returns when the gateway has stopped: 1 after it had started and served, 0
+// when start-up failed.
+int RunGateway(const std::vector<std::string>& args);
 
 // Takes the start parameters from either layout into the process-wide state (each cut to
 // 8 characters and space-padded to 8). 1 taken, 0 a layout that is not accepted.

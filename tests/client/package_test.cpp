@@ -37,8 +37,11 @@ TEST(Package, ProgramBuildsAgainstInstalledLibrary) {
   const std::string inst = (root / "inst").string();
   const std::string source = std::string(TEVO_SOURCE_DIR) + "/tests/client/package";
   int status = 0;
-  std::string out = Shell("cmake --install " + Quote(TOBRIN_BUILD_DIR) + " --component tobrin --prefix " + Quote(inst), status);
-  ASSERT_EQ(status, 0) << out;
+  std::string out;
+  for (const char* component : {"tobrin", "tobrin_dev"}) {
+    out = Shell("cmake --install " + Quote(TOBRIN_BUILD_DIR) + " --component " + component + " --prefix " + Quote(inst), status);
+    ASSERT_EQ(status, 0) << out;
+  }
   EXPECT_TRUE(fs::exists(root / "inst" / "include" / "tobrin" / "dbf.h"));
 
   // CMake package.

@@ -114,12 +114,12 @@ TEST_F(AdminServices, GroupLeaderOperatorAndRightFromStartToEnd) {
 
   // Own password, then a right the group does not hold.
   EXPECT_OK(Client("OPA1", "OPERPWA\nOPERPWA\nNEWPWA", false, {"passwd"}));
-  EXPECT_EQ(Client("OPA1", "OPERPWA", false, {"login"}).exit, 1);
+  EXPECT_EQ(Client("OPA1", "OPERPWA", false, {"login"}).exit, 3);  // a failed login
   EXPECT_OK(Client("OPA1", "NEWPWA\nNEWPWA\nOPERPWA", false, {"passwd"}));
   EXPECT_REFUSED(Client("GRPA", "LEADPWA", false, {"grant", "OPA1", "HALVIK", "OTHERSVC", "01"}), "E001");
   // The leader's own password is its group's.
   EXPECT_OK(Client("GRPA", "LEADPWA\nLEADPWA\nLEADPWB", false, {"passwd"}));
-  EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 1);
+  EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 3);
   EXPECT_OK(Client("GRPA", "LEADPWB\nLEADPWB\nLEADPWA", false, {"passwd"}));
 
   // Deleted: its open session is told to end, and it can no longer log in.
@@ -130,10 +130,10 @@ TEST_F(AdminServices, GroupLeaderOperatorAndRightFromStartToEnd) {
   EXPECT_OK(Client("GRPA", "LEADPWA", false, {"operator-del", "OPA1"}));
   EXPECT_TRUE(open->ClosedWithin(std::chrono::seconds(20)));
   o = Client("OPA1", "OPERPWA", false, {"login"});
-  EXPECT_EQ(o.exit, 1) << o.out << o.err;
+  EXPECT_EQ(o.exit, 3) << o.out << o.err;
   EXPECT_OK(Admin({"group-del", "GRPA"}));
   EXPECT_TRUE(leader->ClosedWithin(std::chrono::seconds(20)));
-  EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 1);
+  EXPECT_EQ(Client("GRPA", "LEADPWA", false, {"login"}).exit, 3);
 }
 
 TEST_F(AdminServices, RefusalsByPrincipalAndGroup) {

@@ -3,9 +3,15 @@
 // Ctrl+C and by tevosc, and each start-up failure with its one reason in c:\tevogate.err.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -240,7 +246,18 @@ TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
     return p.out();
   };
   run(kTevoGateBin, {"-install"});
-  run(kTevoscBin, {"start", "TevoGateService", "-"}, site.StartParamLines());
+  // tevosc start waits for the outcome; a port chosen free but taken by another process
+  // before the gateway bound it fails the start, which is made again on fresh ports.
+  for (int attempt = 0;; ++attempt) {
+    Program start(kTevoscBin, {"start", "TevoGateService", "-"}, site.OutDir("sc"), site.StartParamLines());
+    ASSERT_TRUE(start.Wait(150s));
+    if (start.exitCode() == 0) break;
+    ASSERT_LT(attempt, 2) << start.out() << start.err();
+    ASSERT_TRUE(LogHas("bind() failed with error 10048")) << start.out() << start.err() << GateLogs(prefix_);
+    ASSERT_TRUE(site.PickPorts());
+    ASSERT_EQ(site.SetRegistryDword("GatePort", site.gatePort()), "");
+    ASSERT_EQ(site.SetRegistryDword("FastFTPPort", site.fastFtpPort()), "");
+  }
   EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
   EXPECT_TRUE(WaitFor([&] { return run(kTevoscBin, {"query", "TevoGateService"}).find("RUNNING") != std::string::npos; },
                       30s));
@@ -253,6 +270,137 @@ TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
   EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
   for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
   run(kTevoGateBin, {"-remove"});
+}
+
+// A UTF-8 text (what a UTF-8 terminal shows) as bytes; plain literals here are GBK.
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Under systemd (Type=notify) the console mode tells the supervisor READY=1 once it serves
+// and STOPPING=1 at SIGTERM, the supervisor's stop, which runs the whole shutdown.
+TEST_F(StartupTest, DebugModeNotifiesTheSupervisorAndStopsOnSigterm) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  const fs::path socketPath = prefix_.driveC().parent_path() / "notify.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);  // for the gateway this test starts
+  auto received = [fd](const std::string& what, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::string all;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) all.append(buf, static_cast<std::size_t>(n)).append("\n");
+      if (all.find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto gate = StartGate(site);
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_TRUE(received("READY=1", 10s)) << "no READY=1";
+  ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
+  gate->Signal(SIGTERM);
+  EXPECT_TRUE(received("STOPPING=1", 10s)) << "no STOPPING=1";
+  ASSERT_TRUE(gate->Wait(kStopTimeout));
+  EXPECT_EQ(gate->exitCode(), 0);
+  const std::string log = GateLogs(prefix_);
+  const std::size_t stop = At(log, "User stop tevogate service ! \r\n");
+  ASSERT_NE(stop, std::string::npos) << log;
+  EXPECT_LT(stop, At(log, "Service is ended! Thank you use TevoGate!\r\n")) << log;
+  ::close(fd);
+}
+
+// The PID line of `tevosc query`, 0 when missing.
+int QueriedPid(const std::string& query) {
+  const std::size_t at = query.find("PID                : ");
+  return at == std::string::npos ? 0 : std::atoi(query.c_str() + at + 21);
+}
+
+// A supervisor's SIGTERM stops the service as the stop control does: the stop line, the
+// whole shutdown in the gate log and a clean exit code; SIGHUP changes nothing.
+TEST_F(StartupTest, ServiceStopsOnSigtermAsOnTheStopControl) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  auto run = [&](const std::vector<std::string>& args, const std::string& input = "") {
+    Program p(kTevoscBin, args, site.OutDir("sc"), input);
+    EXPECT_TRUE(p.Wait(150s));
+    return std::make_pair(p.exitCode(), p.out() + p.err());
+  };
+  Program install(kTevoGateBin, {"-install"}, site.OutDir("install"));
+  ASSERT_TRUE(install.Wait(30s));
+  ASSERT_EQ(install.exitCode(), 0) << install.out();
+  // tevosc start returns once the service reports RUNNING.
+  auto [startCode, startOut] = run({"start", "TevoGateService", "-"}, site.StartParamLines());
+  ASSERT_EQ(startCode, 0) << startOut;
+  EXPECT_NE(startOut.find("RUNNING"), std::string::npos) << startOut;
+  EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
+  const int pid = QueriedPid(run({"query", "TevoGateService"}).second);
+  ASSERT_GT(pid, 0);
+
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(run({"query", "TevoGateService"}).second.find("RUNNING"), std::string::npos) << "SIGHUP stopped it";
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  std::string stopped;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        stopped = run({"query", "TevoGateService"}).second;
+        return stopped.find("STOPPED") != std::string::npos;
+      },
+      110s))
+      << stopped;
+  EXPECT_NE(stopped.find("WIN32_EXIT_CODE    : 0  (0x0)"), std::string::npos) << stopped;
+  const std::string log = GateLogs(prefix_);
+  const std::size_t stop = At(log, "User stop tevogate service ! \r\n");
+  ASSERT_NE(stop, std::string::npos) << log;
+  EXPECT_LT(stop, At(log, "Service is ended! Thank you use TevoGate!\r\n")) << log;
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  Program remove(kTevoGateBin, {"-remove"}, site.OutDir("remove"));
+  EXPECT_TRUE(remove.Wait(30s));
+}
+
+// tevosc start waits for the outcome: a wrong PIN stops the service while it starts, and
+// tevosc says so with the reason in the terminal's character set and exit status 1. A
+// reason left by an earlier start is named as such.
+TEST_F(StartupTest, TevoscStartWithAWrongPinFailsWithTheReason) {
+  Site site(prefix_);
+  ASSERT_TRUE(site.ok()) << site.error();
+  ::setenv("LC_ALL", "C.UTF-8", 1);  // for the programs this test starts
+  Program install(kTevoGateBin, {"-install"}, site.OutDir("install"));
+  ASSERT_TRUE(install.Wait(30s));
+  std::vector<std::string> args = site.DebugArgs();
+  std::string lines = args[1] + "\n" + args[2] + "\n87654321\n";
+  if (args.size() > 4) lines += args[4] + "\n";
+  Program start(kTevoscBin, {"start", "TevoGateService", "-"}, site.OutDir("sc"), lines);
+  ASSERT_TRUE(start.Wait(150s));
+  EXPECT_EQ(start.exitCode(), 1) << start.out() << start.err();
+  EXPECT_NE(start.out().find("STOPPED"), std::string::npos) << start.out();
+  EXPECT_NE(start.out().find("WIN32_EXIT_CODE    : 1066"), std::string::npos) << start.out();
+  EXPECT_NE(start.err().find(Utf8(u8"Reason (c:\\tevogate.err): 无效的Pin!")), std::string::npos) << start.err();
+
+  // --no-wait returns once the start was taken; the next start's reason replaces the last.
+  Program again(kTevoscBin, {"start", "TevoGateService", "--no-wait", "-"}, site.OutDir("sc"), "x\n");
+  ASSERT_TRUE(again.Wait(60s));
+  EXPECT_EQ(again.exitCode(), 0) << again.err();  // --no-wait: the start itself was taken
+  EXPECT_TRUE(WaitFor([&] {
+    Program q(kTevoscBin, {"query", "TevoGateService"}, site.OutDir("sc"));
+    return q.Wait(30s) && q.out().find("STOPPED") != std::string::npos;
+  }, 60s));
+  Program third(kTevoscBin, {"start", "TevoGateService", "-"}, site.OutDir("sc"), "x\n");
+  ASSERT_TRUE(third.Wait(150s));
+  EXPECT_EQ(third.exitCode(), 1);
+  // The short parameter list is refused at once and the gateway rewrites the file.
+  EXPECT_NE(third.err().find(Utf8(u8"Reason (c:\\tevogate.err): 无效的用户名及密码!")), std::string::npos) << third.err();
+  Program remove(kTevoGateBin, {"-remove"}, site.OutDir("remove"));
+  EXPECT_TRUE(remove.Wait(30s));
 }
 
 // One start-up failure: how the site is spoilt or the gateway started, and the reason.
@@ -305,7 +453,7 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
       },
       kStartTimeout))
       << "start-up should end by itself\n" << GateLogs(prefix_);
-  EXPECT_EQ(gate.exitCode(), 0);
+  EXPECT_EQ(gate.exitCode(), 1) << "a failed start-up is a failure of the program";
   EXPECT_FALSE(listened);
 
   EXPECT_EQ(StartErrorFile(prefix_), c.reason);

@@ -117,7 +117,7 @@ TEST_F(TevoClientFiles, InterruptedGetGoesOnWhereItStopped) {
         std::chrono::seconds(60)));
     first.Signal(SIGINT);  // Ctrl+C
     ASSERT_TRUE(first.Wait(std::chrono::seconds(30)));
-    EXPECT_EQ(first.exitCode(), 1) << first.err();
+    EXPECT_EQ(first.exitCode(), 4) << first.err();  // a wait given up
   }
   site_->site().Control("clear");
   const auto kept = std::filesystem::file_size(local.string() + ".part");

@@ -82,7 +82,7 @@ TEST_F(TobrinSession, LoginOfEachKind) {
 
 TEST_F(TobrinSession, WrongPasswordFails) {
   const Outcome o = Client("OPER01", "WRONGPWD", false, {"login"});
-  EXPECT_EQ(o.exit, 1) << o.out << o.err;
+  EXPECT_EQ(o.exit, 3) << o.out << o.err;  // a failed login
   EXPECT_NE(o.err.find("login failed"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("(E999)"), std::string::npos) << o.err;
 }
@@ -128,7 +128,7 @@ TEST_F(TobrinSession, GivingUpTheWaitGivesTm01) {
                             WriteUserRequest(*site_)});
   const auto took = std::chrono::steady_clock::now() - start;
   site_->Control("clear");
-  EXPECT_EQ(o.exit, 1) << o.out << o.err;
+  EXPECT_EQ(o.exit, 4) << o.out << o.err;  // a time-out
   EXPECT_NE(o.err.find("(TM01)"), std::string::npos) << o.err;
   EXPECT_LT(took, std::chrono::seconds(30));
 }

@@ -833,4 +833,30 @@ TEST_F(TevoInitTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(help.out.find("--force"), std::string::npos);
 }
 
+// Options also take "--opt=value"; the client library's values point at the gate port; an
+// unknown option is named plainly; a failed install on a prefix that did not exist leaves
+// no prefix behind.
+TEST_F(TevoInitTest, OptionFormsClientValuesAndAFreshPrefixLeftClean) {
+  RunResult r = Install({"--gate-port=19000", "--site=S0000001"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string ip;
+  std::uint32_t port = 0;
+  EXPECT_EQ(registry::ReadString(kRegKey, "IpAddress", ip), 1);
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(registry::ReadDword(kRegKey, "Port", port), 1);
+  EXPECT_EQ(port, 19000u);
+
+  RunResult unknown = Install({"--colour=blue"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.out.find("unknown option --colour"), std::string::npos) << unknown.out;
+
+  const fs::path fresh = root_ / "fresh" / "machine";
+  const std::string tool = (fs::path(TEVO_BIN_DIR) / "tevoinit").string();
+  RunResult failed = RunProgram({tool, "--prefix=" + fresh.string(), "--site", "S0000002", "--admin-password", "a",
+                                 "--pin", "1", "--central", (root_ / "nosim").string()},
+                                root_ / "fresh.out");
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_FALSE(fs::exists(fresh)) << "a prefix made by a failed install stays behind";
+}
+
 }  // namespace

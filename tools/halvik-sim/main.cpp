@@ -122,6 +122,14 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "--version") {
+    std::printf("halvik-sim %s\n", TEVO_VERSION);
+    return 0;
+  }
+  if (cmd == "--help" || cmd == "-h") {
+    Usage();
+    return 0;
+  }
   if (cmd == "init") return Init(argc, argv);
   if (cmd == "site") return Site(argc, argv);
   if (cmd == "run") return Run(argc, argv);

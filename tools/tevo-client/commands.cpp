@@ -26,83 +26,94 @@ std::string Trimmed(const char* field) {
   return s;
 }
 
+// A count of transaction ids: 1 to 9999, digits only.
+bool ParseCount(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::atoi(text.c_str());
+  return out >= 1 && out <= 9999;
+}
+
 }  // namespace
 
-int Failed(ShareClass& s, const char* what) {
-  std::fprintf(stderr, "tevo-client: %s failed: %s (%s)\n", what, Console(s.m_strErrMsg).c_str(),
-               s.m_strResultCode.c_str());
-  return 1;
+int CheckNoArgs(const Options& o) {
+  return o.args.empty() ? kExitDone : UsageError(o.command + " takes no arguments");
 }
 
-int CmdLogin(ShareClass& s, const Options&) {
+int CmdLogin(ShareClass& s, const Options& o) {
   tevo::client::tagSessionInfo info{};
   s.GetSessionInfo(&info);
+  if (o.output.json) {
+    Record()
+        .Add("user", info.UserName)
+        .Add("site", info.UserId)
+        .Add("kind", std::to_string(s.m_nUserType), true)
+        .Add("user_flag", s.m_strUserFlag)
+        .Add("network_type", std::string(1, s.m_cGateFlag))
+        .Print(o.output);
+    return kExitDone;
+  }
   std::printf("logged in: user %s, site %s, kind %d, user flag %s, network type %c\n", Console(info.UserName).c_str(),
               Console(info.UserId).c_str(), s.m_nUserType, Console(s.m_strUserFlag).c_str(), s.m_cGateFlag);
-  return 0;
+  return kExitDone;
 }
 
-int CmdGateInfo(ShareClass& s, const Options&) {
+int CmdGateInfo(ShareClass& s, const Options& o) {
   tevo::client::tagGateInfoReply info{};
   char code[5] = {};
   if (s.DoGetGateInfo(&info, code) != 1) return Failed(s, "gate information");
-  std::printf("gateway version: %s\nnetwork type: %c\n", Trimmed(info.GateVersion).c_str(), info.NetType);
-  return 0;
+  Record()
+      .Add("gateway version", Trimmed(info.GateVersion))
+      .Add("network type", std::string(1, info.NetType))
+      .Print(o.output);
+  return kExitDone;
+}
+
+int CheckTransIds(const Options& o) {
+  if (o.args.size() != 3) return UsageError("trans-ids needs COUNT SERVICE TYPE");
+  int count = 0;
+  if (!ParseCount(o.args[0], count)) return UsageError("COUNT of trans-ids is a number from 1 to 9999, not " + o.args[0]);
+  return kExitDone;
 }
 
 int CmdTransIds(ShareClass& s, const Options& o) {
-  if (o.args.size() != 3) {
-    std::fprintf(stderr, "tevo-client: trans-ids needs COUNT SERVICE TYPE\n");
-    return 2;
-  }
-  const int count = std::atoi(o.args[0].c_str());
+  int count = 0;
+  ParseCount(o.args[0], count);
   if (s.GetTransIds(count, o.args[1].c_str(), o.args[2].c_str()) != 1) return Failed(s, "transaction ids");
-  std::printf("security type: %c\n", s.m_TransIdList.GetSecurityType());
-  for (const std::string& id : s.m_TransIdList.m_IdList) std::printf("%s\n", id.c_str());
-  return 0;
+  Record()
+      .Add("security type", std::string(1, s.m_TransIdList.GetSecurityType()))
+      .AddList("ids", {s.m_TransIdList.m_IdList.begin(), s.m_TransIdList.m_IdList.end()})
+      .Print(o.output);
+  return kExitDone;
+}
+
+int CheckRequest(const Options& o) {
+  if (o.args.size() != 1 || o.service.empty() || o.type.empty())
+    return UsageError("request needs --service NAME --type TT and one FILE");
+  if (o.msgType.size() != 2) return UsageError("--msg-type takes two characters");
+  return kExitDone;
 }
 
 int CmdRequest(ShareClass& s, const Options& o) {
-  if (o.args.size() != 1 || o.service.empty() || o.type.empty()) {
-    std::fprintf(stderr, "tevo-client: request needs --service NAME --type TT and one FILE\n");
-    return 2;
-  }
   std::ifstream in(o.args[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tevo-client: cannot read %s\n", o.args[0].c_str());
-    return 1;
-  }
+  if (!in) return LocalFailure("cannot read " + o.args[0]);
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (o.msgType.size() != 2) {
-    std::fprintf(stderr, "tevo-client: --msg-type takes two characters\n");
-    return 2;
-  }
   for (;;) {
     tevo::client::tagHalvikApplicationRequest head{};
     if (s.BuildApplicationRequest(o.service.c_str(), o.type.c_str(), &head) != 1) return Failed(s, "transaction id");
     protocol::RequestHead wire{};
     std::memcpy(&wire, &head, sizeof wire);
-    if (!protocol::SetDataSize(wire.DataSize, static_cast<int>(data.size()))) {
-      std::fprintf(stderr, "tevo-client: %s is too large\n", o.args[0].c_str());
-      return 1;
-    }
+    if (!protocol::SetDataSize(wire.DataSize, static_cast<int>(data.size()))) return LocalFailure(o.args[0] + " is too large");
     const int payload = protocol::MSGHEAD_LEN + static_cast<int>(data.size());
-    if (s.m_OutBuf.SetSize(protocol::TXB_LEN + payload) != 1) {
-      std::fprintf(stderr, "tevo-client: out of memory\n");
-      return 1;
-    }
+    if (s.m_OutBuf.SetSize(protocol::TXB_LEN + payload) != 1) return LocalFailure("out of memory");
     unsigned char* p = s.m_OutBuf.Data();
     protocol::EncodePacketHeader(protocol::ClearHeader(static_cast<std::uint32_t>(payload)), p);
     std::memcpy(p + protocol::TXB_LEN, o.msgType.data(), 2);
     protocol::PackRequestHead(wire, p + protocol::TXB_LEN + 2);
     std::memcpy(p + protocol::TXB_LEN + protocol::MSGHEAD_LEN, data.data(), data.size());
-    if (s.Send(1) != 1) return Failed(s, "send");
-    if (s.Receive(wire.TransId, 600) != 1) return Failed(s, "receive");
+    if (s.Send(1) != 1) return LinkFailed(s, "send");
+    if (s.Receive(wire.TransId, 600) != 1) return LinkFailed(s, "receive");
     tevo::client::tagHalvikApplicationReply reply{};
-    if (s.GetHalvikApplicationReply(&reply) != 1) {
-      std::fprintf(stderr, "tevo-client: the reply has no head\n");
-      return 1;
-    }
+    if (s.GetHalvikApplicationReply(&reply) != 1) return LocalFailure("the reply has no head");
     const std::string code = reply.RETCODE;
     if (code == "E999") {
       s.m_TransIdList.RemoveAllTransId();
@@ -117,39 +128,38 @@ int CmdRequest(ShareClass& s, const Options& o) {
     if (!o.outFile.empty()) {
       std::ofstream out(o.outFile, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(bytes), shown);
-      if (!out) {
-        std::fprintf(stderr, "tevo-client: cannot write %s\n", o.outFile.c_str());
-        return 1;
-      }
+      if (!out) return LocalFailure("cannot write " + o.outFile);
     } else if (shown > 0) {
       std::fwrite(bytes, 1, static_cast<std::size_t>(shown), stdout);
     }
-    return code == "0000" ? 0 : 1;
+    return code == "0000" ? kExitDone : kExitRefused;
   }
 }
 
-int CmdOnline(ShareClass& s, const Options&) {
+int CmdOnline(ShareClass& s, const Options& o) {
   const ListHandle h = s.GetOnLineUser();
   if (h == 0) return Failed(s, "online users");
   const int n = s.GetOnLineNums(h);
-  std::printf("%-8s %-14s %-14s %-20s %-5s %s\n", "user", "connected", "last", "address", "port", "session");
+  Table table({{"user", 8}, {"connected", 14}, {"last", 14}, {"address", 20}, {"port", 5}, {"session", 0}});
   for (int i = 0; i < n; ++i) {
     tevo::client::tagManagerOnLine u{};
     if (s.GetOnLineUserInfo(h, i, &u) < 0) return Failed(s, "online user");
-    std::printf("%-8s %-14s %-14s %-20s %-5s %s\n", Console(u.UserId).c_str(), Console(u.ConnectTime).c_str(),
-                Console(u.LastTime).c_str(), u.ClientAddr, u.ClientPort, u.SessionId);
+    table.Add({u.UserId, u.ConnectTime, u.LastTime, u.ClientAddr, u.ClientPort, u.SessionId});
   }
-  return 0;
+  table.Print(o.output);
+  return kExitDone;
+}
+
+int CheckReset(const Options& o) {
+  if (o.args.size() != 1 || o.args[0].size() != 8) return UsageError("reset needs one 8-character SESSIONID");
+  return kExitDone;
 }
 
 int CmdReset(ShareClass& s, const Options& o) {
-  if (o.args.size() != 1 || o.args[0].size() != 8) {
-    std::fprintf(stderr, "tevo-client: reset needs one 8-character SESSIONID\n");
-    return 2;
-  }
   if (s.DoReset(o.args[0].c_str()) != 1) return Failed(s, "reset");
-  std::printf("session %s ended\n", o.args[0].c_str());
-  return 0;
+  if (o.output.json) Record().Add("ended", o.args[0]).Print(o.output);
+  else std::printf("session %s ended\n", o.args[0].c_str());
+  return kExitDone;
 }
 
 }  // namespace tevo::tools::client

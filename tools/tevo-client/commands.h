@@ -1,11 +1,14 @@
 #pragma once
-// The commands of tevo-client, each on a logged-in session; 0 on success, 1 on failure
-// (the reason on standard error).
+// The commands of tevo-client, each on a logged-in session; the exit statuses of
+// exit_codes.h (the reason on standard error). A command's Check* runs before the login
+// and refuses bad arguments with kExitUsage.
 
 #include <string>
 #include <vector>
 
 #include "tobrin/share_class.h"
+#include "tools/tevo-client/exit_codes.h"
+#include "tools/tevo-client/output.h"
 
 namespace tevo::tools::client {
 
@@ -24,6 +27,7 @@ struct Options {
   std::string outFile;
   bool quiet = false;    // no progress bar
   int waitSeconds = 0;  // 0: the library's own limits
+  OutputFormat output;  // --json, --no-header
   bool newPasswordStdin = false;  // administration verbs: the new password on standard input
   std::string unit;               // organisation name of a new group or operator
   char kind = '0';                // RightKind of a right
@@ -34,15 +38,18 @@ struct Options {
   std::vector<std::string> args;
 };
 
-// Prints the session's last error as "tevo-client: TEXT (CODE)"; returns 1.
-int Failed(tevo::client::ShareClass& s, const char* what);
 
 int CmdLogin(tevo::client::ShareClass& s, const Options& o);
 int CmdGateInfo(tevo::client::ShareClass& s, const Options& o);
+int CheckTransIds(const Options& o);
 int CmdTransIds(tevo::client::ShareClass& s, const Options& o);
+int CheckRequest(const Options& o);
 int CmdRequest(tevo::client::ShareClass& s, const Options& o);
 int CmdOnline(tevo::client::ShareClass& s, const Options& o);
+int CheckReset(const Options& o);
 int CmdReset(tevo::client::ShareClass& s, const Options& o);
+// No arguments after the command.
+int CheckNoArgs(const Options& o);
 int CmdTunnel(tevo::client::ShareClass& s, const Options& o);
 // Without a gateway login: the fast logon takes the site code (--user) and the gateway
 // password.

@@ -61,13 +61,14 @@ int CmdLs(ShareClass& s, const Options& o) {
   const ListHandle dir = s.DoDir(names.empty() ? "" : names[0].c_str(), area);
   if (dir == 0) return Failed(s, "ls");
   const int count = s.GetDirFileNums(dir);
+  Table table({{"attr", 4}, {"size", 10}, {"date", 8}, {"time", 8}, {"name", 0}});
   for (int i = 0; i < count; ++i) {
     tevo::client::tagDirFileInfo info{};
     if (s.GetDirFileInfo(dir, i, &info) <= 0) return Failed(s, "ls");
-    std::printf("%s %10d %s %s %s\n", info.Attr, info.FileSize, info.FileDate, info.FileTime,
-                Console(info.FileName).c_str());
+    table.Add({info.Attr, std::to_string(info.FileSize), info.FileDate, info.FileTime, info.FileName});
   }
-  return 0;
+  table.Print(o.output);
+  return kExitDone;
 }
 
 int CmdGet(ShareClass& s, const Options& o) {
@@ -128,7 +129,7 @@ int CmdVersions(ShareClass& s, const Options& o) {
     std::fprintf(stderr, "tevo-client: no version table in %s\\public\\config\n", s.m_strHomePath.c_str());
     return 1;
   }
-  std::printf("%-8s %-7s %-7s %-8s %-6s %s\n", "product", "offered", "install", "kind", "update", "package");
+  Table versions({{"product", 8}, {"offered", 7}, {"install", 7}, {"kind", 8}, {"update", 6}, {"package", 0}});
   for (long r = 0; r < table.RecNums(); ++r) {
     const auto f = [&](const char* name) {
       std::string v;
@@ -139,11 +140,11 @@ int CmdVersions(ShareClass& s, const Options& o) {
     s.GetVersion(f("PDTID"), installed);
     const std::string offered = f("VERSION") + "." + f("PACKNO");
     const bool newer = strcasecmp(offered.c_str(), installed.c_str()) > 0;
-    std::printf("%-8s %-7s %-7s %-8s %-6s %s%s\n", f("PDTID").c_str(), offered.c_str(), installed.c_str(),
-                f("PKGTYPE") == "0" ? "full" : "upgrade", f("UPDTYPE") == "0" ? "must" : "may",
-                Console(f("PKGFILE")).c_str(), newer ? "  (newer)" : "");
+    versions.Add({f("PDTID"), offered, installed, f("PKGTYPE") == "0" ? "full" : "upgrade",
+                  f("UPDTYPE") == "0" ? "must" : "may", f("PKGFILE") + (newer ? "  (newer)" : "")});
   }
-  return 0;
+  versions.Print(o.output);
+  return kExitDone;
 }
 
 int CmdSync(ShareClass& s, const Options& o) {

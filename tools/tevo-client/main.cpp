@@ -82,14 +82,31 @@ constexpr char kUsage[] =
     "  --quiet                    no progress bar\n"
     "  --wait SECONDS             give up the login, and then the command, after SECONDS of\n"
     "                             waiting for the gateway (result TM01); Ctrl+C gives up at once\n"
+    "  --json                     print lists and records as JSON (UTF-8)\n"
+    "  --no-header                leave out the heading line of a table\n"
+    "  --help, --version          this text; the program's version (as the only argument)\n"
     "\n"
     "The password is never taken from the command line: give it in the environment or on\n"
-    "standard input. Exit status: 0 done, 1 failed (reason on standard error), 2 bad usage.\n";
+    "standard input. Arguments are checked before the login.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the gateway or the central side refused the request (reason on standard error)\n"
+    "  2  bad usage; nothing was sent\n"
+    "  3  no connection to the gateway, or the login failed\n"
+    "  4  a time-out: --wait or Ctrl+C gave up a wait (result TM01)\n";
 
-int Usage(const char* problem) {
-  if (problem != nullptr) std::fprintf(stderr, "tevo-client: %s\n", problem);
-  std::fputs(kUsage, stderr);
-  return 2;
+using tevo::tools::client::kExitUsage;
+using tevo::tools::client::UsageError;
+
+int Usage(const std::string& problem) { return UsageError(problem); }
+
+// A whole number option (--port, --wait): digits only, within [lo, hi].
+bool WholeNumber(const char* text, int lo, int hi, int& out) {
+  const std::string t = text;
+  if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::atoi(t.c_str());
+  return out >= lo && out <= hi;
 }
 
 // The option's value; null when it is missing.
@@ -108,14 +125,20 @@ int Parse(int argc, char** argv, Options& o) {
       o.quiet = true;
     } else if (a == "--password-stdin") {
       o.passwordStdin = true;
+    } else if (a == "--json") {
+      o.output.json = true;
+    } else if (a == "--no-header") {
+      o.output.header = false;
     } else if (a == "--new-password-stdin") {
       o.newPasswordStdin = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
       return Usage("the password is not taken from the command line (see --password-env, --password-stdin)");
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
-      if ((v = Value(argc, argv, i)) == nullptr) return Usage(("missing value of " + a).c_str());
+      if ((v = Value(argc, argv, i)) == nullptr) return Usage("missing value of " + a);
       if (a == "--host") o.host = v;
-      else if (a == "--port") o.port = std::atoi(v);
+      else if (a == "--port") {
+        if (!WholeNumber(v, 1, 65534, o.port)) return Usage(std::string("--port takes 1 to 65534, not ") + v);
+      }
       else if (a == "--user") o.user = v;
       else if (a == "--password-env") o.passwordEnv = v;
       else if (a == "--product") o.product = v;
@@ -124,13 +147,19 @@ int Parse(int argc, char** argv, Options& o) {
       else if (a == "--type") o.type = v;
       else if (a == "--msg-type") o.msgType = v;
       else if (a == "--out") o.outFile = v;
-      else if (a == "--wait") o.waitSeconds = std::atoi(v);
+      else if (a == "--wait") {
+        if (!WholeNumber(v, 0, 86400, o.waitSeconds)) return Usage(std::string("--wait takes 0 to 86400 seconds, not ") + v);
+      }
+      else if (a == "--listen") {
+        if (!WholeNumber(v, 0, 65535, o.listenPort)) return Usage(std::string("--listen takes a port, not ") + v);
+      }
+      else if (a == "--fast-port") {
+        if (!WholeNumber(v, 0, 65535, o.fastPort)) return Usage(std::string("--fast-port takes a port, not ") + v);
+      }
       else if (a == "--unit") o.unit = v;
       else if (a == "--kind") o.kind = v[0] == '\0' ? ' ' : v[0];
       else if (a == "--attr") o.attr = v;
-      else if (a == "--listen") o.listenPort = std::atoi(v);
-      else if (a == "--fast-port") o.fastPort = std::atoi(v);
-      else return Usage(("unknown option " + a).c_str());
+      else return Usage("unknown option " + a);
     } else if (o.command.empty()) {
       o.command = a;
     } else {
@@ -139,7 +168,6 @@ int Parse(int argc, char** argv, Options& o) {
   }
   if (o.command.empty()) return Usage("no command");
   if (o.user.empty()) return Usage("--user is required");
-  if (o.port < 0 || o.port > 65534) return Usage("bad --port");
   return 0;
 }
 
@@ -151,31 +179,51 @@ bool Password(const Options& o, std::string& out) {
   return true;
 }
 
+// One command: its name, the check of its arguments before the login (null: none) and
+// its run on the logged-in session.
+struct Verb {
+  const char* name;
+  int (*check)(const Options&);
+  int (*run)(tevo::client::ShareClass&, const Options&);
+};
+
+namespace cl = tevo::tools::client;
+constexpr Verb kVerbs[] = {
+    {"login", cl::CheckNoArgs, cl::CmdLogin},
+    {"gate-info", cl::CheckNoArgs, cl::CmdGateInfo},
+    {"trans-ids", cl::CheckTransIds, cl::CmdTransIds},
+    {"request", cl::CheckRequest, cl::CmdRequest},
+    {"online", cl::CheckNoArgs, cl::CmdOnline},
+    {"reset", cl::CheckReset, cl::CmdReset},
+    {"tunnel", nullptr, cl::CmdTunnel},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tevo-client %s\n", TEVO_VERSION);
+    return 0;
+  }
   Options o;
   if (const int bad = Parse(argc, argv, o); bad != 0) return bad;
-  using Command = int (*)(tevo::client::ShareClass&, const Options&);
-  Command run = nullptr;
-  if (o.command == "login") run = tevo::tools::client::CmdLogin;
-  else if (o.command == "gate-info") run = tevo::tools::client::CmdGateInfo;
-  else if (o.command == "trans-ids") run = tevo::tools::client::CmdTransIds;
-  else if (o.command == "request") run = tevo::tools::client::CmdRequest;
-  else if (o.command == "online") run = tevo::tools::client::CmdOnline;
-  else if (o.command == "reset") run = tevo::tools::client::CmdReset;
-  else if (auto admin = tevo::tools::client::FindAdminCommand(o.command)) run = admin;
-  else if (o.command == "tunnel") run = tevo::tools::client::CmdTunnel;
-  else if ((run = tevo::tools::client::FileCommand(o.command)) != nullptr) {}
-  else if (o.command != "fast-get") return Usage(("unknown command " + o.command).c_str());
+  const Verb* verb = nullptr;
+  for (const Verb& v : kVerbs)
+    if (o.command == v.name) verb = &v;
+  // The file and administration verbs check their own arguments.
+  const Verb fileVerb{o.command.c_str(), nullptr, tevo::tools::client::FileCommand(o.command)};
+  if (verb == nullptr && fileVerb.run != nullptr) verb = &fileVerb;
+  const Verb adminVerb{o.command.c_str(), nullptr, tevo::tools::client::FindAdminCommand(o.command)};
+  if (verb == nullptr && adminVerb.run != nullptr) verb = &adminVerb;
+  if (verb == nullptr && o.command != "fast-get") return Usage("unknown command " + o.command);
+  if (verb != nullptr && verb->check != nullptr) {
+    if (const int bad = verb->check(o); bad != 0) return bad;
+  }
 
   std::string password;
-  if (!Password(o, password)) {
-    std::fprintf(stderr, "tevo-client: no password (set %s or use --password-stdin)\n", o.passwordEnv.c_str());
-    return 2;
-  }
-  if (o.command == "fast-get") {
+  if (!Password(o, password)) return Usage("no password (set " + o.passwordEnv + " or use --password-stdin)");
+  if (o.command == "fast-get") {  // its own login on the fast file-transfer channel
     const int r = tevo::tools::client::CmdFastGet(o, password);
     std::fill(password.begin(), password.end(), '\0');
     return r;
@@ -198,7 +246,7 @@ int main(int argc, char** argv) {
   if (o.admin) s.m_nPort += 1;
   const int logged = s.DoLogin(user.c_str(), password.c_str());
   std::fill(password.begin(), password.end(), '\0');
-  if (logged != 1) return tevo::tools::client::Failed(s, "login");
+  if (logged != 1) return cl::LinkFailed(s, "login");
   host.NextWait();
-  return run(s, o);
+  return verb->run(s, o);
 }

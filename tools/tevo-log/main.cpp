@@ -205,5 +205,9 @@ int main(int argc, char** argv) {
     Usage(nullptr);
     return 0;
   }
+  if (verb == "--version") {
+    std::printf("tevo-log %s\n", TEVO_VERSION);
+    return 0;
+  }
   return Usage(("unknown verb " + verb).c_str());
 }

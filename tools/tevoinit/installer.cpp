@@ -55,7 +55,12 @@ std::string DefaultDeviceLib(const std::string& programPath) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe = fs::absolute(programPath, ec);
-  return (exe.parent_path().parent_path() / "lib" / kDeviceLibName).string();
+  const fs::path prefix = exe.parent_path().parent_path();
+  // A build tree keeps it in lib/, an installed tree in the gateway's private library folder.
+  const fs::path built = prefix / "lib" / kDeviceLibName;
+  const fs::path installed = prefix / TEVO_INSTALLED_DEVICE_DIR / kDeviceLibName;
+  if (!fs::exists(built, ec) && fs::exists(installed, ec)) return installed.string();
+  return built.string();
 }
 
 // What of a site is already on this machine or in the simulator; empty when nothing.

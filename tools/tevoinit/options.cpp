@@ -137,18 +137,38 @@ int ParseOptions(const std::vector<std::string>& args, Options& opts, std::strin
   };
   bool stdinUsed = false;
 
+  auto takesValue = [&](const std::string& name) {
+    const bool secretFile = name.size() > 5 && name.compare(name.size() - 5, 5, "-file") == 0 &&
+                            secrets.count(name.substr(0, name.size() - 5)) != 0;
+    return texts.count(name) != 0 || secrets.count(name) != 0 || secretFile || name == "--gate-port" ||
+           name == "--fast-ftp-port" || name == "--net-type" || name == "--dev-num" || name == "--cert-days";
+  };
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
     if (a == "--help" || a == "-h") return 0;
     if (a == "--force") {
       opts.force = true;
       continue;
     }
-    if (i + 1 >= args.size()) {
-      error = "option " + a + " needs a value (or unknown option)";
+    // "--opt=value" as well as "--opt value".
+    std::string v;
+    bool inlineValue = false;
+    if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      v = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inlineValue = true;
+    }
+    if (!takesValue(a)) {
+      error = "unknown option " + a;
       return -1;
     }
-    const std::string& v = args[++i];
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value";
+        return -1;
+      }
+      v = args[++i];
+    }
     if (auto t = texts.find(a); t != texts.end()) {
       *t->second = v;
     } else if (auto s = secrets.find(a); s != secrets.end()) {

@@ -67,6 +67,9 @@ std::string RegistryText(const Options& opts, const Central& central) {
   t += RegString("HalvikIp", "127.0.0.1");
   t += RegDword("HalvikPort", static_cast<unsigned>(main.port));
   t += RegDword("GatePort", static_cast<unsigned>(opts.gatePort));
+  // Where the client library on this machine finds the gateway.
+  t += RegString("IpAddress", "127.0.0.1");
+  t += RegDword("Port", static_cast<unsigned>(opts.gatePort));
   t += RegDword("FastFTPPort", static_cast<unsigned>(opts.fastFtpPort));
   t += RegDword("SslType", 0);
   t += RegDword("NetType", static_cast<unsigned>(opts.netType));

@@ -273,5 +273,13 @@ int Run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" || std::string(argv[1]) == "/?")) {
+    std::fputs(tevo::tools::kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("tevoreg %s\n", TEVO_VERSION);
+    return 0;
+  }
   return tevo::tools::Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,14 +1,21 @@
 // tevosc: the service control manager's command line, in the manner of sc.exe, over the
 // service database of the machine prefix.
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gbk.h"
+#include "platform/path.h"
 #include "platform/service.h"
 #include "platform/sync.h"
 #include "tools/tevosc/texts.h"
@@ -20,6 +27,11 @@ namespace svc = platform::service;
 
 constexpr std::uint32_t kDefaultStopWaitSeconds = 30;
 constexpr std::uint32_t kMaxStopWaitSeconds = 3600;
+// How long start waits for RUNNING or STOPPED: the gateway's log-on to the central side
+// may take its connect time-outs on several servers.
+constexpr std::uint32_t kDefaultStartWaitSeconds = 120;
+// The file a failed start-up of the gateway leaves its reason in.
+constexpr const char* kStartErrorFile = "c:\\tevogate.err";
 // Polls of the status while waiting for stopped: quick at first, then every 100 ms.
 constexpr std::uint32_t kFirstPollMs = 10;
 constexpr std::uint32_t kStopPollMs = 100;
@@ -155,7 +167,64 @@ void Wipe(std::vector<std::string>& secrets) {
   secrets.clear();
 }
 
+bool ParseStopWait(const std::vector<std::string>& rest, std::uint32_t& seconds, std::string& why);
+
+// The reason a failed start left in c:\tevogate.err, in the terminal's character set, when
+// the file was written at or after `since` (the file of an earlier start says so instead).
+void PrintStartReason(std::int64_t sinceNs) {
+  const std::string path = platform::NativePathString(kStartErrorFile);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    std::fprintf(stderr, "[SC] The service left no reason in %s.\n", kStartErrorFile);
+    return;
+  }
+  const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string reason = platform::GbkToConsole(text.str());
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (written < sinceNs) {
+    std::fprintf(stderr, "[SC] %s is from an earlier start (not this one): %s\n", kStartErrorFile, reason.c_str());
+    return;
+  }
+  std::fprintf(stderr, "[SC] Reason (%s): %s\n", kStartErrorFile, reason.c_str());
+}
+
+std::int64_t NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Takes the start options before the parameters: "--no-wait", "wait= SECONDS".
+bool ParseStartOptions(std::vector<std::string>& rest, std::uint32_t& waitSeconds, bool& wait, std::string& why) {
+  waitSeconds = kDefaultStartWaitSeconds;
+  wait = true;
+  std::size_t used = 0;
+  while (used < rest.size()) {
+    const std::string& word = rest[used];
+    if (word == "--no-wait") {
+      wait = false;
+      ++used;
+      continue;
+    }
+    std::vector<std::string> option;
+    if (EqualsIgnoreCase(word, "wait=") && used + 1 < rest.size()) option = {word, rest[used + 1]};
+    else if (word.size() > 5 && EqualsIgnoreCase(word.substr(0, 5), "wait=")) option = {word};
+    else break;
+    if (!ParseStopWait(option, waitSeconds, why)) return false;
+    used += option.size();
+  }
+  rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(used));
+  return true;
+}
+
 int Start(const std::string& name, std::vector<std::string> args) {
+  std::uint32_t waitSeconds = 0;
+  bool wait = true;
+  std::string why;
+  if (!ParseStartOptions(args, waitSeconds, wait, why)) return BadUsage(why);
   if (args.size() == 1 && args[0] == "-") {
     args.clear();
     std::string line;
@@ -166,10 +235,33 @@ int Start(const std::string& name, std::vector<std::string> args) {
     volatile char* p = line.data();
     for (std::size_t i = 0; i < line.size(); ++i) p[i] = 0;
   }
+  const std::int64_t startedAt = NowNs();
   int ok = svc::StartService(name, args);
   Wipe(args);
   if (!ok) return Failed("StartService");
-  return Query(name);
+  if (!wait) return Query(name);
+  // Until the service reports running or has stopped again.
+  svc::Status s;
+  std::uint32_t pid = 0;
+  const std::uint32_t waitMs = waitSeconds * 1000;
+  std::uint32_t waited = 0;
+  for (;;) {
+    if (!svc::QueryStatusProcess(name, s, pid)) return Failed("QueryServiceStatus");
+    if (s.currentState == svc::kRunning || s.currentState == svc::kStopped) break;
+    if (waited >= waitMs) {
+      PrintStatus(name, s, pid);
+      std::fprintf(stderr, "[SC] %s did not reach RUNNING within %u seconds.\n", name.c_str(), waitSeconds);
+      return 1;
+    }
+    platform::Sleep(kStopPollMs);  // the service's state lives in a file: poll it
+    waited += kStopPollMs;
+  }
+  PrintStatus(name, s, pid);
+  if (s.currentState == svc::kRunning) return 0;
+  std::fprintf(stderr, "[SC] %s stopped while starting (exit code %u, service exit code %u).\n", name.c_str(),
+               s.win32ExitCode, s.serviceSpecificExitCode);
+  PrintStartReason(startedAt);
+  return 1;
 }
 
 // "wait= SECONDS" or "wait=SECONDS" after the name of stop: how long to wait for stopped.
@@ -233,6 +325,10 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "--version") {
+    std::printf("tevosc %s\n", TEVO_VERSION);
+    return 0;
+  }
   if (argc < 3) return BadUsage(command + " needs a service name");
   std::string name = argv[2];
   std::vector<std::string> rest(argv + 3, argv + argc);
@@ -249,4 +345,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace tevo::tools::sc
 
-int main(int argc, char** argv) { return tevo::tools::sc::Run(argc, argv); }
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");  // reasons shown in the terminal's character set
+  return tevo::tools::sc::Run(argc, argv);
+}

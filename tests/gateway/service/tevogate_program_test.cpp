@@ -122,7 +122,7 @@ TEST_F(TevoGateProgram, DebugModeStopsOnSigtermAndTakesADevicePassword) {
 TEST_F(TevoGateProgram, WrongParameterCountEndsStartUpWithItsReason) {
   Program p(kTevoGate, {"-debug", "SITE0001", "PASSWORD"}, out("count"));
   ASSERT_TRUE(p.Wait(20s)) << "start-up should end by itself";
-  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.exitCode(), 1) << "a failed start-up fails the program";
   EXPECT_EQ(ReadAll(prefix_.driveC() / "tevogate.err"), "无效的用户名及密码!\r\n");
   EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
 }
@@ -154,10 +154,10 @@ class TevoGateService : public TevoGateProgram {
     EXPECT_EQ(p.exitCode(), expectedExit) << p.out() << p.err();
     return p.out();
   }
-  std::string Gate(const char* sw) {
+  std::string Gate(const char* sw, int expectedExit = 0) {
     Program p(kTevoGate, {sw}, out("gate"));
     EXPECT_TRUE(p.Wait(60s));
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.exitCode(), expectedExit) << sw;
     return p.out();
   }
 };
@@ -166,7 +166,7 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
   Site site(prefix_);
   ASSERT_TRUE(site.ok()) << site.error();
   EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
-  EXPECT_EQ(Gate("/install"), "CreateService failed - The specified service already exists. (0x431)\n");
+  EXPECT_EQ(Gate("/install", 1), "CreateService failed - The specified service already exists. (0x431)\n");
   EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
 
   // The start parameters travel on standard input, never on a command line.
@@ -184,7 +184,7 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
   EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
 
   EXPECT_EQ(Gate("-remove"), "TevoGate Service removed.\n");
-  EXPECT_EQ(Gate("-remove").rfind("OpenService failed - ", 0), 0u);
+  EXPECT_EQ(Gate("-remove", 1).rfind("OpenService failed - ", 0), 0u);
 }
 
 TEST_F(TevoGateService, RemovingARunningServiceStopsItFirst) {
@@ -200,8 +200,11 @@ TEST_F(TevoGateService, RemovingARunningServiceStopsItFirst) {
 
 TEST_F(TevoGateService, AFailedStartLeavesItsReasonAndStops) {
   EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
-  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n");
-  ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("STOPPED") != std::string::npos; }, 30s));
+  // tevosc waits for the outcome: stopped while starting, the service's own error code.
+  const std::string start = Sc({"start", "TevoGateService", "-"}, 1, "SITE0001\nPASSWORD\n");
+  EXPECT_NE(start.find("STOPPED"), std::string::npos) << start;
+  EXPECT_NE(start.find("WIN32_EXIT_CODE    : 1066  (0x42a)"), std::string::npos) << start;
+  EXPECT_NE(start.find("SERVICE_EXIT_CODE  : 1  (0x1)"), std::string::npos) << start;
   EXPECT_EQ(ReadAll(prefix_.driveC() / "tevogate.err"), "无效的用户名及密码!\r\n");
   Gate("-remove");
 }
