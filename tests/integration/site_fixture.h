@@ -262,10 +262,15 @@ class Site {
         return;
       }
     }
-    if (error_ = Run(kHalvikSimBin, {"init", simDir_.string()}); !error_.empty()) return;
-    if (options_.beforeRun) error_ = options_.beforeRun(simDir_);
-    if (!error_.empty()) return;
-    if (options_.runCentral) {
+    // halvik-sim init chooses free ports and run binds them: another process may take one in
+    // between ("Address already in use"), and the simulator is then made again on fresh ports.
+    for (int attempt = 0;; ++attempt) {
+      std::error_code ec;
+      if (attempt > 0) std::filesystem::remove_all(simDir_, ec);
+      if (error_ = Run(kHalvikSimBin, {"init", simDir_.string()}); !error_.empty()) return;
+      if (options_.beforeRun) error_ = options_.beforeRun(simDir_);
+      if (!error_.empty()) return;
+      if (!options_.runCentral) break;
       std::vector<std::string> args{"run", simDir_.string()};
       for (const std::string& f : options_.faults) {
         args.push_back("--fault");
@@ -277,15 +282,20 @@ class Site {
           [&] {
             const std::string out = central_->out();
             const std::size_t pos = out.find("ready ");
-            if (pos == std::string::npos || out.find('\n', pos) == std::string::npos) return false;
+            if (pos == std::string::npos || out.find('\n', pos) == std::string::npos) return central_->Wait(std::chrono::milliseconds(0));
             ready_ = out.substr(pos, out.find('\n', pos) - pos);
             return true;
           },
-          std::chrono::seconds(30));
-      if (!up) {
-        error_ = "halvik-sim run did not get ready: " + central_->out() + central_->err();
-        return;
-      }
+          std::chrono::seconds(30)) &&
+          !ready_.empty();
+      if (up) break;
+      error_ = "halvik-sim run did not get ready: " + central_->out() + central_->err();
+      const bool portTaken = (central_->out() + central_->err()).find("Address already in use") != std::string::npos;
+      central_->Signal(SIGKILL);
+      central_->Wait(std::chrono::seconds(5));
+      central_.reset();
+      if (attempt == 2 || !portTaken) return;
+      error_.clear();
     }
     if (!PickPorts()) {
       error_ = "no free ports";

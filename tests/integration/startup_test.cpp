@@ -1,7 +1,9 @@
 // TevoGate started on an installed site against the simulated central side: the start-up
 // in its order, the four listeners, the administration port's peer check, the stop by
 // Ctrl+C and by tevosc, and each start-up failure with its one reason in c:\tevogate.err.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,11 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/profile.h"
 #include "tests/integration/site_fixture.h"
 
 namespace tevo::gateway {
@@ -128,6 +132,31 @@ TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
   const std::string shown((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   for (std::size_t i = 1; i < full.size(); ++i) EXPECT_EQ(shown.find(full[i]), std::string::npos) << full[i];
   EXPECT_EQ(StopGate(*plain), 0);
+}
+
+// A port that halvik-sim init chose and another process took before run bound it: the site
+// is made again on fresh ports instead of failing.
+TEST_F(StartupTest, SiteMakesTheSimulatorAgainWhenItsPortWasTaken) {
+  int taken = -1;
+  int attempts = 0;
+  Site::Options options;
+  options.beforeRun = [&](const fs::path& simDir) -> std::string {
+    if (++attempts > 1) return "";
+    const std::optional<std::string> port = platform::profile::ReadString((simDir / "halvik.ini").string(), "server_0", "Port");
+    if (!port) return "no port in halvik.ini";
+    taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(*port)));
+    if (::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(taken, 1) != 0)
+      return "cannot take port " + *port;
+    return "";
+  };
+  Site site(prefix_, options);
+  if (taken >= 0) ::close(taken);
+  ASSERT_TRUE(site.ok()) << site.error();
+  EXPECT_EQ(attempts, 2);
 }
 
 TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
