@@ -158,10 +158,11 @@ int WaitForLogins(GateSession& s) {
         WriteGateLog(text::kLoginReplyUnusable, winner->serverId);
         return 0;
       }
-      if (SendLoginPacket(s, type, reply) != 1) return 0;
       // The session is known by the identifier its client was given; the session keeps
       // the main server's UserFlag when that server is up too. Only the single-server
-      // logon sets the session's login time: here the connect time stays.
+      // logon sets the session's login time: here the connect time stays. Published and
+      // running before the reply goes out: a client may open a business-hall tunnel with
+      // that identifier the moment it has the reply.
       PublishLogin(s, winner->UserFlag, "");
       std::memcpy(s.UserFlag, winner->UserFlag, sizeof s.UserFlag);
       for (const ServerConnPtr& conn : s.choice.servers)
@@ -169,6 +170,7 @@ int WaitForLogins(GateSession& s) {
       // Running only if still logging in: a stop asked by id since PublishLogin stays.
       int logging = kStatusLogging;
       s.status.compare_exchange_strong(logging, kStatusRunning);
+      if (SendLoginPacket(s, type, reply) != 1) return 0;
       s.lastReset = std::time(nullptr);
       s.loggedIn = 1;
       s.link.headRecv = 0;
