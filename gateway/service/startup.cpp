@@ -447,8 +447,9 @@ void ShutdownServing(StartupState& st) {
   st.listeners.CloseAll();  // T1
   EndAllConnections();      // T2
   if (t.secureBuilt) {      // T3
+    // The context itself is freed once the maintenance thread, which logs on with it, has
+    // ended (Release): freed here it could vanish under a logon in progress.
     WriteGateLog("%s", texts::kSslEnvFreeStart);
-    t.secure.ctx.reset();
     WriteGateLog("%s", texts::kSslEnvFreeEnd);
     WriteGateLog("%s", texts::kSslEndEnd);
   }
@@ -464,7 +465,8 @@ void ShutdownServing(StartupState& st) {
 void Release(StartupState& st, bool keepShared) {
   GateGlobals& g = Globals();
   st.listeners.CloseAll();
-  if (g.tables && g.tables->secureBuilt) {
+  // A thread still running (keepShared) may still use the secure context: it stays too.
+  if (!keepShared && g.tables && g.tables->secureBuilt) {
     security::EndSecureContext(&g.tables->secure);
     g.tables->secureBuilt = false;
   }
