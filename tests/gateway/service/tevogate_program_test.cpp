@@ -154,6 +154,20 @@ class TevoGateService : public TevoGateProgram {
     EXPECT_EQ(p.exitCode(), expectedExit) << p.out() << p.err();
     return p.out();
   }
+  // tevosc start waits for the outcome; a port chosen free but taken by another process
+  // before the gateway bound it fails the start, which is made again on fresh ports.
+  void StartService(Site& site) {
+    for (int attempt = 0;; ++attempt) {
+      Program p(kTevosc, {"start", "TevoGateService", "-"}, out("sc"), "SITE0001\nPASSWORD\n12345678\n");
+      ASSERT_TRUE(p.Wait(150s));
+      if (p.exitCode() == 0) return;
+      ASSERT_LT(attempt, 2) << p.out() << p.err();
+      ASSERT_NE((p.out() + p.err()).find("failed with error 10048"), std::string::npos) << p.out() << p.err();
+      ASSERT_TRUE(site.PickPorts());
+      ASSERT_EQ(site.SetRegistryDword("GatePort", site.gatePort()), "");
+      ASSERT_EQ(site.SetRegistryDword("FastFTPPort", site.fastFtpPort()), "");
+    }
+  }
   std::string Gate(const char* sw, int expectedExit = 0) {
     Program p(kTevoGate, {sw}, out("gate"));
     EXPECT_TRUE(p.Wait(60s));
@@ -170,7 +184,7 @@ TEST_F(TevoGateService, InstallStartStopRemove) {
   EXPECT_NE(Sc({"query", "TevoGateService"}).find("STOPPED"), std::string::npos);
 
   // The start parameters travel on standard input, never on a command line.
-  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
+  StartService(site);
   ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
   ASSERT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, 60s));
   const std::string running = Sc({"query", "TevoGateService"});
@@ -191,7 +205,7 @@ TEST_F(TevoGateService, RemovingARunningServiceStopsItFirst) {
   Site site(prefix_);
   ASSERT_TRUE(site.ok()) << site.error();
   EXPECT_EQ(Gate("-install"), "TevoGate Service installed.\n");
-  Sc({"start", "TevoGateService", "-"}, 0, "SITE0001\nPASSWORD\n12345678\n");
+  StartService(site);
   ASSERT_TRUE(WaitFor([&] { return Sc({"query", "TevoGateService"}).find("RUNNING") != std::string::npos; }, 30s));
   const std::string removed = Gate("-remove");
   EXPECT_TRUE(std::regex_match(removed, std::regex(R"(Stopping TevoGate Service\.\.*\nTevoGate Service stopped\.\nTevoGate Service removed\.\n)")))
