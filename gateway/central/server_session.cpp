@@ -503,7 +503,7 @@ int LoginToServers(MsgBuf& msg, const char* siteCode, const char* password, SSL_
 
   int sessionResult = 0;
   const bool haveTasks = tasks != nullptr && (tasks->onSession || tasks->afterLogoff);
-  if (!haveTasks) LogText(text::kTasksNotBuilt, mode);
+  if (!haveTasks) LogText(text::kNoTasksGiven, mode);
   if (haveTasks && tasks->onSession) sessionResult = tasks->onSession(session, mode, mainServer, msg);
 
   ServerLogoff(link.ssl.get(), siteCode, siteCode, password, kKindOperator);

@@ -62,9 +62,9 @@ inline constexpr char kCreateSslFailedFor[] = "login to Server [%s] CreateSsl er
 inline constexpr char kLogonFailedMsg[] = "登录失败:%s";
 inline constexpr char kLogonFailedFor[] = "login to Server[%s] error:%s!\r\n";
 inline constexpr char kLogonOkFor[] = "login to Server[%s] OK!\r\n";
-// Our own line: the maintenance tasks that run on the gateway's session are not built yet.
-inline constexpr char kTasksNotBuilt[] =
-    "maintenance tasks of mode %d are not built yet: logged on and off only\r\n";
+// Our own line: a logon asked without maintenance tasks (none given by the caller).
+inline constexpr char kNoTasksGiven[] =
+    "no maintenance tasks given for mode %d: logged on and off only\r\n";
 
 // Message exchange.
 inline constexpr char kSslWriteFailed[] = "SSL_write() return %i,error:%i \r\n";

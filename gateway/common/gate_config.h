@@ -47,7 +47,7 @@ struct ProxyConfig {
   char ProxyPass[41];  // deciphered
 };
 
-// Built-in deployment values (placeholders for a real site).
+// Built-in defaults when the registry names none (a real site sets its own).
 inline constexpr const char* kDefaultHalvikIp = "127.0.0.1";
 inline constexpr const char* kDefaultTel = "00000000";
 // The server id of the built-in central server, used when "serverinfo.conf" is missing.

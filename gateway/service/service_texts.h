@@ -138,7 +138,7 @@ inline constexpr const char* kLogCloseOut = "LogClose out\r\n";
 inline constexpr const char* kServiceEnded = "Service is ended! Thank you use TevoGate!\r\n";
 inline constexpr const char* kEnd = "end!\r\n";
 
-// Our own lines (not the system's): what is not built yet, and the refused peers.
+// Our own lines (not the system's): refused peers and threads left at the end.
 inline constexpr const char* kAdminPeerRefused =
     "administration port: connection from %s:%s refused, only 127.0.0.1 is served\r\n";
 inline constexpr const char* kDefaultServerUsed = "default central server %s at %s:%d\r\n";

@@ -271,7 +271,7 @@ TEST_F(ServerSessionTest, LoginToServersRunsTheTasksOnTheMainServer) {
   }, 10s)) << sim_->Frames();
   // Without tasks the cycle says so and still logs on and off.
   EXPECT_EQ(gw::LoginToServers(msg, t::kSite8, t::kAdminPassword, ctx(), l.servers, l.addrs, 1), 0);
-  EXPECT_TRUE(t::LogCapture::Has("maintenance tasks of mode 1 are not built yet"));
+  EXPECT_TRUE(t::LogCapture::Has("no maintenance tasks given for mode 1"));
 }
 
 TEST_F(ServerSessionTest, UnreachableMainServerFallsBackToAnother) {
