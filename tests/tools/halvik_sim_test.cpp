@@ -337,7 +337,7 @@ class HalvikSim : public ::testing::Test {
   fs::path SiteDir() const { return dir_ / "sites" / kSite; }
   fs::path Ca() const { return dir_ / "ca" / "root.pem"; }
 
-  // Starts "halvik-sim run" and waits for its ready line.
+  // Starts "halvik-sim run --any-port" and waits for its ready line, which names the ports.
   void StartSim(const std::vector<std::string>& faults = {}) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -346,7 +346,7 @@ class HalvikSim : public ::testing::Test {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that was killed
       dup2(out[1], 1);
       ::close(out[0]);
-      std::vector<std::string> args{kSim, "run", dir_.string()};
+      std::vector<std::string> args{kSim, "run", dir_.string(), "--any-port"};
       for (const auto& f : faults) {
         args.push_back("--fault");
         args.push_back(f);
@@ -1293,9 +1293,14 @@ TEST_F(HalvikBusiness, BusinessHallRightsAddQueryDelete) {
 TEST_F(HalvikSim, BusinessHallServerAnswersHttpOverTls) {
   StartSim();
   ASSERT_EQ(ports_.count("HALVIK0001_Wsyyt"), 1u);
+  // The ports bound at run are the ones recorded and published.
   std::string gateaddr = ReadText(dir_ / "files/FASTER_FTP/public/Config/gateaddr.conf");
   EXPECT_NE(gateaddr.find("Wsyytclient=127.0.0.1/" + ports_["HALVIK0001_Wsyyt"] + "/|"),
             std::string::npos);
+  EXPECT_NE(gateaddr.find("client=127.0.0.1/" + ports_["HALVIK0002"] + "/|"), std::string::npos);
+  const std::string ini = ReadText(dir_ / "halvik.ini");
+  EXPECT_NE(ini.find("WsyytPort=" + ports_["HALVIK0001_Wsyyt"]), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FastFtpPort=" + ports_["HALVIK0001_FastFtp"]), std::string::npos) << ini;
   TlsClient c(std::stoi(ports_["HALVIK0001_Wsyyt"]), SiteDir(), Ca());
   ASSERT_TRUE(c.Handshake());
   for (const std::string& request :

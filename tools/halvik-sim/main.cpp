@@ -18,7 +18,7 @@ using namespace tevo::tools::halvik;
 constexpr const char* kUsage =
     "usage: halvik-sim init DIR [--servers N] [--base-port P]\n"
     "       halvik-sim site DIR SITECODE [--password PW] [--org TEXT] [--version V20]\n"
-    "       halvik-sim run DIR [--tls-max 1.2|1.3] [--no-tickets]\n"
+    "       halvik-sim run DIR [--tls-max 1.2|1.3] [--no-tickets] [--any-port]\n"
     "                          [--fault \"SERVER KIND [key=value ...]\"]...\n";
 
 int Usage() {
@@ -77,6 +77,7 @@ int Run(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::vector<std::string> faults;
   TlsOptions tls;
+  bool anyPort = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--fault") == 0 && i + 1 < argc) {
       faults.emplace_back(argv[++i]);
@@ -87,6 +88,8 @@ int Run(int argc, char** argv) {
       else return Usage();
     } else if (std::strcmp(argv[i], "--no-tickets") == 0) {
       tls.tickets = false;
+    } else if (std::strcmp(argv[i], "--any-port") == 0) {
+      anyPort = true;
     } else {
       return Usage();
     }
@@ -100,7 +103,7 @@ int Run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Simulator sim;
   std::string why;
-  if (!sim.Start(argv[2], faults, tls, why)) {
+  if (!sim.Start(argv[2], faults, tls, anyPort, why)) {
     std::fprintf(stderr, "halvik-sim run: %s\n", why.c_str());
     sim.Stop();
     return 1;

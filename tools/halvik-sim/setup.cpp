@@ -73,6 +73,51 @@ bool WriteCertPair(const fs::path& dir, const std::string& base, X509* cert, EVP
 
 }  // namespace
 
+bool PublishAddresses(const fs::path& dir, const std::vector<ServerConf>& servers, std::string& why) {
+  fs::path conf = dir / "files" / "FASTER_FTP" / "public" / "Config";
+  std::error_code ec;
+  fs::create_directories(conf, ec);
+  IniFile info, gate;
+  info.Set("server", "MainServer", servers.at(0).id);
+  info.Set("server", "NUMBER", std::to_string(servers.size()));
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const ServerConf& s = servers[i];
+    info.Set("server", "serverid_" + std::to_string(i), s.id);
+    for (const char* net : {"DDN", "Dialup", "SDH", "Internet"}) {
+      std::string sec = s.id + "_" + net;
+      std::string tls = "127.0.0.1/" + std::to_string(s.port) + "/|";
+      gate.Set(sec, "client", tls);
+      gate.Set(sec, "server", tls);
+      if (s.fastFtpPort > 0) gate.Set(sec, "FastFtp", "127.0.0.1/" + std::to_string(s.fastFtpPort) + "/|");
+      if (s.hallPort > 0) gate.Set(sec, "Wsyytclient", "127.0.0.1/" + std::to_string(s.hallPort) + "/|");
+    }
+  }
+  if (!info.Save(conf / "serverinfo.conf") || !gate.Save(conf / "gateaddr.conf")) {
+    why = "cannot write the address files in " + conf.string();
+    return false;
+  }
+  return true;
+}
+
+bool RecordPorts(const fs::path& dir, const std::vector<ServerConf>& servers, std::string& why) {
+  IniFile ini;
+  if (!ini.Load(layout::Ini(dir))) {
+    why = "cannot read " + layout::Ini(dir).string();
+    return false;
+  }
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const std::string sec = "server_" + std::to_string(i);
+    ini.Set(sec, "Port", std::to_string(servers[i].port));
+    ini.Set(sec, "FastFtpPort", std::to_string(servers[i].fastFtpPort));
+    ini.Set(sec, "WsyytPort", std::to_string(servers[i].hallPort));
+  }
+  if (!ini.Save(layout::Ini(dir))) {
+    why = "cannot write " + layout::Ini(dir).string();
+    return false;
+  }
+  return PublishAddresses(dir, servers, why);
+}
+
 bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why) {
   if (opt.servers < 1 || opt.servers > 9) {
     why = "--servers must be 1..9";
@@ -112,11 +157,7 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
   }
   PortPicker picker;
   IniFile ini;
-  struct Addr {
-    std::string id;
-    int port, fastPort, hallPort;
-  };
-  std::vector<Addr> addrs;
+  std::vector<ServerConf> servers;
   ini.Set("halvik", "MainServer", "HALVIK0001");
   ini.Set("halvik", "NUMBER", std::to_string(opt.servers));
   ini.Set("halvik", "ConfigVersion", "0000000001");
@@ -148,8 +189,8 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     ini.Set(sec, "Port", std::to_string(port));
     ini.Set(sec, "FastFtpPort", std::to_string(fastPort));
     ini.Set(sec, "WsyytPort", std::to_string(hallPort));
-    addrs.push_back({id, port, fastPort, hallPort});
     ini.Set(sec, "TransPrefix", prefix);
+    servers.push_back({id, i == 0, port, fastPort, hallPort, prefix});
   }
   ini.Set("security", "Default", "0");
   ini.Set("security", "TEVO_MANAGER/10", "0");
@@ -162,25 +203,11 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     why = "cannot write " + layout::Ini(dir).string();
     return false;
   }
+  if (!PublishAddresses(dir, servers, why)) return false;
   // The central copies of the configuration files the gateway fetches over the fast channel.
   fs::path conf = dir / "files" / "FASTER_FTP" / "public" / "Config";
   fs::create_directories(conf, ec);
-  IniFile info, gate, srvdir;
-  info.Set("server", "MainServer", addrs[0].id);
-  info.Set("server", "NUMBER", std::to_string(addrs.size()));
-  for (std::size_t i = 0; i < addrs.size(); ++i) {
-    info.Set("server", "serverid_" + std::to_string(i), addrs[i].id);
-    for (const char* net : {"DDN", "Dialup", "SDH", "Internet"}) {
-      std::string sec = addrs[i].id + "_" + net;
-      std::string tls = "127.0.0.1/" + std::to_string(addrs[i].port) + "/|";
-      gate.Set(sec, "client", tls);
-      gate.Set(sec, "server", tls);
-      if (addrs[i].fastPort > 0)
-        gate.Set(sec, "FastFtp", "127.0.0.1/" + std::to_string(addrs[i].fastPort) + "/|");
-      if (addrs[i].hallPort > 0)
-        gate.Set(sec, "Wsyytclient", "127.0.0.1/" + std::to_string(addrs[i].hallPort) + "/|");
-    }
-  }
+  IniFile srvdir;
   srvdir.Set("loginservice", "NUMBER", "0");
   srvdir.Set("service", "NUMBER", "0");
   // The site's address file, fetched through the file areas at the gateway's logon.
@@ -191,8 +218,7 @@ bool InitDirectory(const fs::path& dir, const InitOptions& opt, std::string& why
     fs::create_directories(dir / "files" / area / "Config", ec);
     areas = areas && address.Save(dir / "files" / area / "Config" / "address.conf");
   }
-  if (!areas || !info.Save(conf / "serverinfo.conf") || !gate.Save(conf / "gateaddr.conf") ||
-      !srvdir.Save(conf / "srvdir.conf")) {
+  if (!areas || !srvdir.Save(conf / "srvdir.conf")) {
     why = "cannot write the configuration files in " + conf.string();
     return false;
   }

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tools/halvik-sim/config.h"
 
 namespace tevo::tools::halvik {
 
@@ -12,6 +15,13 @@ struct InitOptions {
 };
 
 bool InitDirectory(const std::filesystem::path& dir, const InitOptions& opt, std::string& why);
+
+// Writes the address files the gateway fetches (serverinfo.conf, gateaddr.conf) for servers.
+bool PublishAddresses(const std::filesystem::path& dir, const std::vector<ServerConf>& servers,
+                      std::string& why);
+// Records the servers' ports in halvik.ini and publishes them, for a run that bound other ports.
+bool RecordPorts(const std::filesystem::path& dir, const std::vector<ServerConf>& servers,
+                 std::string& why);
 
 struct SiteOptions {
   std::string siteCode;        // 1-8 characters

@@ -15,6 +15,7 @@
 #include "tools/halvik-sim/hall.h"
 #include "tools/halvik-sim/publish.h"
 #include "tools/halvik-sim/service_push.h"
+#include "tools/halvik-sim/setup.h"
 #include "tools/halvik-sim/tls_link.h"
 #include "tools/halvik-sim/transids.h"
 
@@ -59,7 +60,7 @@ Simulator::Simulator() = default;
 Simulator::~Simulator() { Stop(); }
 
 bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
-                      const TlsOptions& tls, std::string& why) {
+                      const TlsOptions& tls, bool anyPort, std::string& why) {
   if (!LoadConfig(dir, run_.cfg, why)) return false;
   if (!run_.journal.Open(dir)) {
     why = "cannot open the logs in " + dir.string();
@@ -72,6 +73,9 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
   }
   std::error_code ec;
   std::filesystem::create_directories(dir / "state", ec);
+  // With anyPort the kernel picks each port as it binds, so no other program can take one
+  // between the choice and the bind.
+  const auto portFor = [anyPort](int configured) { return anyPort ? 0 : configured; };
   for (const auto& serverConf : run_.cfg.servers) {
     auto s = std::make_unique<ServerRuntime>();
     s->serverConf = serverConf;
@@ -89,7 +93,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
     l.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
                              layout::RootPem(dir).string(), tls, why);
     if (l.ctx == nullptr) return false;
-    l.fd = ListenLoopback(serverConf.port, l.port, why);
+    l.fd = ListenLoopback(portFor(serverConf.port), l.port, why);
     if (l.fd < 0) {
       SSL_CTX_free(l.ctx);
       return false;
@@ -99,7 +103,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
       Listener f;
       f.server = s.get();
       f.kind = Listener::Kind::kFast;
-      f.fd = ListenLoopback(serverConf.fastFtpPort, f.port, why);
+      f.fd = ListenLoopback(portFor(serverConf.fastFtpPort), f.port, why);
       if (f.fd < 0) return false;
       listeners_.push_back(f);
     }
@@ -110,7 +114,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
       h.ctx = NewServerContext((sdir / "server.pem").string(), (sdir / "server.key").string(),
                                layout::RootPem(dir).string(), tls, why);
       if (h.ctx == nullptr) return false;
-      h.fd = ListenLoopback(serverConf.hallPort, h.port, why);
+      h.fd = ListenLoopback(portFor(serverConf.hallPort), h.port, why);
       if (h.fd < 0) {
         SSL_CTX_free(h.ctx);
         return false;
@@ -119,6 +123,7 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
     }
     servers_.push_back(std::move(s));
   }
+  if (anyPort && !RecordBoundPorts(why)) return false;
   auto sock = layout::ControlSocket(dir);
   std::filesystem::remove(sock, ec);
   sockaddr_un un{};
@@ -141,6 +146,19 @@ bool Simulator::Start(const std::filesystem::path& dir, const std::vector<std::s
   loops_.emplace_back([this] { ControlLoop(); });
   run_.journal.Event("halvik", ReadyLine());
   return true;
+}
+
+bool Simulator::RecordBoundPorts(std::string& why) {
+  for (const auto& l : listeners_) {
+    ServerConf& conf = l.server->serverConf;
+    (l.kind == Listener::Kind::kFast   ? conf.fastFtpPort
+     : l.kind == Listener::Kind::kHall ? conf.hallPort
+                                       : conf.port) = l.port;
+  }
+  std::vector<ServerConf> bound;
+  for (const auto& s : servers_) bound.push_back(s->serverConf);
+  run_.cfg.servers = bound;
+  return RecordPorts(run_.cfg.dir, bound, why);
 }
 
 std::string Simulator::ReadyLine() const {

@@ -26,9 +26,10 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // Loads DIR, applies the given fault commands, starts every listener (TLS ones as tls
-  // says) and the control socket; false with a reason.
+  // says) and the control socket; false with a reason. With anyPort every listener takes a
+  // port the kernel hands out, and the directory records and publishes those ports.
   bool Start(const std::filesystem::path& dir, const std::vector<std::string>& faults,
-             const TlsOptions& tls, std::string& why);
+             const TlsOptions& tls, bool anyPort, std::string& why);
   // "ready ID=PORT ... control=PATH".
   std::string ReadyLine() const;
   // True once a stop was asked for (control "stop").
@@ -45,6 +46,9 @@ class Simulator {
     enum class Kind { kLogon, kFast, kHall } kind = Kind::kLogon;
   };
   void AcceptLoop(Listener& l);
+  // Writes the ports the listeners bound into the configuration, halvik.ini and the
+  // published address files.
+  bool RecordBoundPorts(std::string& why);
   void ControlLoop();
   std::string Command(const std::string& line);
 

@@ -67,8 +67,9 @@ class Simulator {
   explicit Simulator(const fs::path& dir, const fs::path& outDir) : dir_(dir) {
     fs::create_directories(outDir);
     proc_ = std::make_unique<t::Program>(t::BinPath("halvik-sim"),
-                                         std::vector<std::string>{"run", dir.string()}, outDir);
-    t::WaitFor([&] { return proc_->out().find("control=") != std::string::npos; }, 20s);
+                                         std::vector<std::string>{"run", dir.string(), "--any-port"}, outDir);
+    t::WaitFor([&] { return proc_->out().find("control=") != std::string::npos || proc_->Wait(0ms); },
+               20s);
     std::istringstream in(proc_->out());
     std::string word;
     while (in >> word) {
@@ -82,6 +83,7 @@ class Simulator {
     proc_->Wait(5s);
   }
   bool ready() const { return ports_.count(kMain) != 0; }
+  std::string err() const { return proc_->err(); }
   int port(const std::string& id) const { return std::stoi(ports_.at(id)); }
   // One control command; its answer line.
   std::string Control(const std::string& command) const {
@@ -118,7 +120,7 @@ class ServerSessionTest : public ::testing::Test {
               0)
         << t::LogCapture::Text();
     sim_ = std::make_unique<Simulator>(site_.central(), site_.root() / "out-sim");
-    ASSERT_TRUE(sim_->ready()) << "halvik-sim did not get ready";
+    ASSERT_TRUE(sim_->ready()) << "halvik-sim did not get ready: " << sim_->err();
   }
   void TearDown() override {
     sim_.reset();
