@@ -1,8 +1,5 @@
 #include "gateway/central/compression.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,11 +10,8 @@
 #include <new>
 #include <string>
 
-#include "gateway/central/link_state.h"
 #include "gateway/central/link_texts.h"
-#include "platform/fileutil.h"
 #include "platform/logsink.h"
-#include "platform/path.h"
 #include "platform/registry_cache.h"
 #include "gateway/common/gate_config.h"
 #include "protocol/packet_header.h"
@@ -36,51 +30,6 @@ using protocol::PacketHeader;
 using Bytes = std::unique_ptr<unsigned char[]>;
 
 Bytes AllocBytes(std::size_t n) { return Bytes(new (std::nothrow) unsigned char[n == 0 ? 1 : n]); }
-
-// A temporary file made for this call only (created exclusively, mode 0600), closed when
-// it goes and deleted unless kept.
-class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  // Creates "Diri%09d.tmp" in dir (native, "" = current directory). True when made; name()
-  // is the file name tried last either way.
-  bool Create(const std::string& dir) {
-    auto& counter = LinkState().tempFileNumber;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, link_text::kTempFileName,
-                    static_cast<int>(counter.fetch_add(1) % 1000000000u));
-      name_ = name;
-      const std::string path = dir.empty() ? name_ : dir + "/" + name_;
-      fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-      if (fd_ >= 0) {
-        path_ = path;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-  const std::string& name() const { return name_; }
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  void CloseFd() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string name_;
-  std::string path_;
-};
 
 // The frame's header; false (logged) when the buffer does not hold 9 + PkgSize bytes.
 bool ReadFrame(const DiriBuf& frame, PacketHeader& head) {
@@ -311,18 +260,124 @@ int GzipPieces(DiriBuf& frame, int plainLen, int level) {
   return 1;
 }
 
-// ZipFlag '2': the compressed bytes into a temporary file, read back through gzip.
-int UnzipThroughFile(DiriBuf& frame, const PacketHeader& head, DiriBuf& out) {
-  TempFile file;
-  if (!file.Create("")) {
-    const std::string dir = platform::NativePathString(link_text::kTempFileFallbackDir);
-    if (!file.Create(dir)) {
-      LogText(link_text::kFromCannotCreate, file.name().c_str(), errno);
-      return 0;
+// ZipFlag '2': the gzip body expanded in memory, piece by piece (at most 2 MiB of it at a
+// time, read from the frame or its file) straight into the new buffer, or through a work
+// area when that buffer spills to its file. What a gzip reader of the whole body accepts is
+// accepted: members one after another, and bytes after a member that begin no other member
+// are ignored; the expansion must come to PlainSize bytes exactly.
+class Gunzip {
+ public:
+  Gunzip(const DiriBuf& frame, int zipLen) : frame_(frame), zipLen_(zipLen), mem_(frame.GetData()) {}
+  ~Gunzip() {
+    if (open_) inflateEnd(&z_);
+  }
+  Gunzip(const Gunzip&) = delete;
+  Gunzip& operator=(const Gunzip&) = delete;
+
+  enum class Step { kFull, kEnd, kCut, kDamaged, kNoInput };
+
+  bool Start(unsigned char* inArea) {
+    inArea_ = inArea;
+    if (inflateInit2(&z_, 15 + 16) != Z_OK) return false;
+    open_ = true;
+    inMember_ = zipLen_ > 0;
+    return true;
+  }
+
+  // Whether the body begins as a gzip member does.
+  bool LooksGzip() {
+    if (zipLen_ < 2 || !Feed()) return false;
+    return z_.avail_in >= 2 && z_.next_in[0] == 0x1f && z_.next_in[1] == 0x8b;
+  }
+
+  // Expands into dst[0, n): kFull when n bytes came; kEnd when the body ended before (*got
+  // bytes came), kCut when it ended inside a member; kDamaged on damaged data, kNoInput
+  // when the body could not be read.
+  Step Fill(unsigned char* dst, int n, int* got) {
+    z_.next_out = dst;
+    z_.avail_out = static_cast<uInt>(n);
+    for (;;) {
+      *got = n - static_cast<int>(z_.avail_out);
+      if (z_.avail_out == 0) return Step::kFull;
+      if (!Feed()) return Step::kNoInput;
+      if (z_.avail_in == 0) return inMember_ ? Step::kCut : Step::kEnd;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        inMember_ = false;
+        if (!NextMember()) {
+          *got = n - static_cast<int>(z_.avail_out);
+          return z_.avail_out == 0 ? Step::kFull : Step::kEnd;
+        }
+        continue;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return Step::kDamaged;
     }
   }
-  protocol::ScratchArea scratch = protocol::AllocScratch();
-  if (!scratch) {
+
+ private:
+  // Makes input available: the rest of the piece in hand, or the next piece. False when
+  // the frame's file cannot be read.
+  bool Feed() {
+    if (z_.avail_in > 0 || fed_ >= zipLen_ || ended_) return true;
+    const int piece = std::min(zipLen_ - fed_, kScratchSize);
+    if (mem_ != nullptr) {
+      z_.next_in = const_cast<unsigned char*>(mem_ + kCentralHeadLen + fed_);
+    } else {
+      if (frame_.DiriToMemcpy(inArea_, kCentralHeadLen + fed_, piece) != piece) return false;
+      z_.next_in = inArea_;
+    }
+    z_.avail_in = static_cast<uInt>(piece);
+    fed_ += piece;
+    return true;
+  }
+
+  // After a member's end: true when another member follows (the stream is reset for it);
+  // false when the body ends, what is left (no gzip member) being ignored.
+  bool NextMember() {
+    if (z_.avail_in < 2 && fed_ < zipLen_) {
+      // The magic may straddle two pieces: look at both bytes.
+      unsigned char two[2];
+      const int have = static_cast<int>(z_.avail_in);
+      const int at = kCentralHeadLen + fed_ - have;
+      if (frame_.DiriToMemcpy(two, at, 2) != 2 || two[0] != 0x1f || two[1] != 0x8b) return End();
+      // Start the next member at its first byte, in a piece of its own.
+      fed_ -= have;
+      z_.avail_in = 0;
+      inflateReset(&z_);
+      inMember_ = true;
+      return true;
+    }
+    if (z_.avail_in >= 2 && z_.next_in[0] == 0x1f && z_.next_in[1] == 0x8b) {
+      inflateReset(&z_);
+      inMember_ = true;
+      return true;
+    }
+    return End();
+  }
+
+  bool End() {
+    ended_ = true;
+    z_.avail_in = 0;
+    return false;
+  }
+
+  const DiriBuf& frame_;
+  const int zipLen_;
+  const unsigned char* mem_;  // the frame's memory block, or null when it lives in its file
+  unsigned char* inArea_ = nullptr;
+  z_stream z_{};
+  bool open_ = false;
+  bool ended_ = false;     // no more input is taken (trailing bytes ignored)
+  bool inMember_ = false;  // a member has begun and not yet ended
+  int fed_ = 0;         // body bytes handed to inflate so far
+};
+
+int UnzipPieces(const DiriBuf& frame, const PacketHeader& head, DiriBuf& out) {
+  protocol::ScratchArea inArea;
+  protocol::ScratchArea outArea;
+  if (frame.GetData() == nullptr) inArea = protocol::AllocScratch();
+  if (out.GetData() == nullptr) outArea = protocol::AllocScratch();
+  if ((frame.GetData() == nullptr && !inArea) || (out.GetData() == nullptr && !outArea)) {
     LogText(link_text::kFromMallocGzip, errno);
     return 0;
   }
@@ -331,48 +386,45 @@ int UnzipThroughFile(DiriBuf& frame, const PacketHeader& head, DiriBuf& out) {
   if (!PutHeader(out, expanded)) return 0;
 
   const int zipLen = static_cast<int>(head.PkgSize);
-  for (int done = 0; done < zipLen;) {
-    const int piece = std::min(zipLen - done, kScratchSize);
-    if (frame.DiriToMemcpy(scratch.get(), kCentralHeadLen + done, piece) != piece ||
-        !platform::fileutil::WriteAll(file.fd(), std::string_view(reinterpret_cast<const char*>(scratch.get()),
-                                                                  static_cast<std::size_t>(piece)))) {
-      LogText(link_text::kFromCannotCreate, file.name().c_str(), errno);
-      return 0;
-    }
-    done += piece;
-  }
-  file.CloseFd();
-
-  gzFile gz = gzopen(file.path().c_str(), "rb");
-  if (gz == nullptr) {
-    LogText(link_text::kFromGzopen, file.name().c_str());
+  const int plainLen = static_cast<int>(head.PlainSize);
+  Gunzip gz(frame, zipLen);
+  if (!gz.Start(inArea.get())) {
+    LogText(link_text::kFromMallocGzip, errno);
     return 0;
   }
-  const int plainLen = static_cast<int>(head.PlainSize);
+  // An empty body is no data at all; anything else must begin as a gzip member.
+  if (zipLen > 0 && !gz.LooksGzip()) {
+    LogText(link_text::kFromNotGzip);
+    return 0;
+  }
+  unsigned char* direct = out.GetData();
   for (int done = 0; done < plainLen;) {
     const int want = std::min(plainLen - done, kScratchSize);
-    const int got = gzread(gz, scratch.get(), static_cast<unsigned>(want));
-    if (got <= 0) {
-      LogText(link_text::kFromGzread, got, want);
-      gzclose(gz);
+    unsigned char* dst = direct != nullptr ? direct + kCentralHeadLen + done : outArea.get();
+    int got = 0;
+    const Gunzip::Step step = gz.Fill(dst, want, &got);
+    if (step == Gunzip::Step::kNoInput) {
+      LogText(link_text::kFromMemcpy);
       return 0;
     }
-    // gzread passes data that is not gzip through unchanged: that is no gzip body.
-    if (gzdirect(gz) || out.MemcpyToDiri(kCentralHeadLen + done, scratch.get(), got) != got) {
-      LogText(link_text::kFromNotGzip);
-      gzclose(gz);
+    if (step == Gunzip::Step::kDamaged) {
+      LogText(link_text::kFromGzread, -1, want);
+      return 0;
+    }
+    if (direct == nullptr && got > 0 && out.MemcpyToDiri(kCentralHeadLen + done, dst, got) != got) {
+      LogText(link_text::kFromMemcpy);
       return 0;
     }
     done += got;
+    if (step == Gunzip::Step::kEnd || step == Gunzip::Step::kCut) {  // fewer bytes than PlainSize
+      LogText(link_text::kFromGzread, 0, std::min(plainLen - done, kScratchSize));
+      return 0;
+    }
   }
-  // The body must end here, with its trailer checked: more data, a truncated stream or a
-  // bad check value is damage.
+  // The body must end here, its trailer checked: more data or damage after it is refused.
   unsigned char extra = 0;
-  const int more = gzread(gz, &extra, 1);
-  int errnum = Z_OK;
-  gzerror(gz, &errnum);
-  const bool direct = gzdirect(gz) != 0;
-  if (gzclose(gz) != Z_OK || more != 0 || errnum != Z_OK || (direct && plainLen > 0)) {
+  int more = 0;
+  if (gz.Fill(&extra, 1, &more) != Gunzip::Step::kEnd || more != 0) {
     LogText(link_text::kFromNotGzip);
     return 0;
   }
@@ -467,7 +519,7 @@ int TransFromHalvik(DiriBuf& frame) {
     LogText(link_text::kFromMallocPlain, errno);
     return 0;
   }
-  const int ok = head.ZipFlag == kZipGzip ? UnzipThroughFile(frame, head, out)
+  const int ok = head.ZipFlag == kZipGzip ? UnzipPieces(frame, head, out)
                                           : UnzipInMemory(frame, head, out);
   if (!ok) {
     out.Release();

@@ -4,8 +4,8 @@
 // 4096 bytes goes as it is, up to 16384 bytes as one zlib stream (compress / uncompress),
 // larger data as gzip, compressed in memory in pieces of at most 2 MiB into a buffer
 // that spills to its file as any large frame does. Data that does not shrink goes as it
-// is, with ZipFlag '0'. A received gzip body is expanded through a temporary file
-// "Diri%09d.tmp" of the current directory.
+// is, with ZipFlag '0'. A received gzip body is expanded in memory the same way, piece by
+// piece into a buffer that spills as any large frame does.
 //
 // SendToHalvik calls TransToHalvik on the frame before writing it; the receive calls
 // TransFromHalvik on the whole frame it has read.
@@ -45,7 +45,7 @@ int TransToHalvik(protocol::DiriBuf& frame);
 // Expands a compressed frame (ZipFlag '1' or '2') into a new buffer that replaces it: the
 // header keeps its ZipFlag and PlainSize and carries PkgSize = PlainSize. Other flags
 // leave the frame as it is. 1 done or not needed; 0 refused (damaged, truncated or
-// mis-sized compressed data, or no memory or file): the frame stays as it was.
+// mis-sized compressed data, or no memory): the frame stays as it was.
 int TransFromHalvik(protocol::DiriBuf& frame);
 
 }  // namespace tevo::gateway

@@ -416,14 +416,12 @@ TEST_F(CompressionTest, FrameNotHoldingItsHeaderIsRefused) {
   EXPECT_EQ(TransFromHalvik(tiny), 0);
 }
 
-TEST_F(CompressionTest, GzipFallsBackToTheMachineFolderWhenTheCurrentOneIsGone) {
+TEST_F(CompressionTest, GzipExpandsWithoutAnyWritableFolder) {
+  // The expansion takes no temporary file: a current directory that no longer exists, and
+  // no machine folder, do not stop it.
   DiriBuf frame = PlainFrame(50000);
   ASSERT_EQ(TransToHalvik(frame), 1);
   ASSERT_EQ(Head(frame).ZipFlag, '2');
-  // A current directory that no longer exists takes no file (root included): the
-  // temporary file goes to "c:/tevo2000/" and is deleted there afterwards.
-  const auto machineDir = dir() / "drive_c" / "tevo2000";
-  std::filesystem::create_directories(machineDir);
   std::filesystem::create_directories(dir() / "gone");
   std::filesystem::current_path(dir() / "gone");
   std::filesystem::remove(dir() / "gone");
@@ -431,24 +429,100 @@ TEST_F(CompressionTest, GzipFallsBackToTheMachineFolderWhenTheCurrentOneIsGone) 
   std::filesystem::current_path(dir());
   ASSERT_EQ(rc, 1);
   EXPECT_TRUE(HoldsData(frame, 50000));
-  EXPECT_TRUE(std::filesystem::is_empty(machineDir));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "drive_c"));
+}
 
-  // Neither place: refused with its log line, the frame left compressed.
-  LogCapture log;
-  DiriBuf again = PlainFrame(50000);
-  ASSERT_EQ(TransToHalvik(again), 1);
-  std::filesystem::remove_all(dir() / "drive_c");
-  std::filesystem::create_directories(dir() / "gone");
-  std::filesystem::current_path(dir() / "gone");
-  std::filesystem::remove(dir() / "gone");
-  const int rc2 = TransFromHalvik(again);
-  std::filesystem::current_path(dir());
-  EXPECT_EQ(rc2, 0);
-  EXPECT_EQ(Head(again).ZipFlag, '2');
-  bool logged = false;
-  for (const std::string& line : LogCapture::lines())
-    logged = logged || line.rfind("can not create file:Diri", 0) == 0;
-  EXPECT_TRUE(logged);
+// What a gzip reader makes of a body written to a file whole (the way received bodies were
+// expanded before): 1 and the data, or 0.
+int GunzipThroughFile(const std::vector<unsigned char>& body, int plainLen, const std::filesystem::path& dir,
+                      std::vector<unsigned char>& plain) {
+  const std::string path = (dir / "ref.gz").string();
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+  }
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (gz == nullptr) return 0;
+  plain.assign(static_cast<std::size_t>(plainLen), 0);
+  int ok = 1;
+  for (int done = 0; ok == 1 && done < plainLen;) {
+    const int want = std::min(plainLen - done, 2097152);
+    const int got = gzread(gz, plain.data() + done, static_cast<unsigned>(want));
+    if (got <= 0 || gzdirect(gz)) ok = 0;
+    else done += got;
+  }
+  unsigned char extra = 0;
+  const int more = ok == 1 ? gzread(gz, &extra, 1) : 0;
+  int errnum = Z_OK;
+  gzerror(gz, &errnum);
+  const bool direct = gzdirect(gz) != 0;
+  if (gzclose(gz) != Z_OK || more != 0 || errnum != Z_OK || (direct && plainLen > 0)) ok = 0;
+  std::filesystem::remove(path);
+  return ok;
+}
+
+TEST_F(CompressionTest, InMemoryGunzipAgreesWithAGzipFileReader) {
+  // Random sizes on both sides of the 2 MiB pieces and of the spill size, random damage:
+  // the expansion in memory accepts exactly what the file reader accepts, with the same
+  // bytes, whether the frame is held in memory or in its file.
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  const auto next = [&seed](std::uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  const std::vector<int> sizes = {0, 1, 16385, 40000, 2097151, 2097152, 2097153, 4194304 + 777,
+                                  static_cast<int>(16385 + next(1 << 20)), static_cast<int>(2000000 + next(300000)),
+                                  static_cast<int>(4000000 + next(2000000))};
+  for (int size : sizes) {
+    const std::vector<unsigned char> plain = PlainBytes(size);
+    const std::vector<unsigned char> gz = GzipOf(plain, dir());
+    std::vector<unsigned char> member2 = GzipOf(PlainBytes(static_cast<int>(next(50000))), dir());
+    std::vector<unsigned char> twoMembers = GzipOf(std::vector<unsigned char>(plain.begin(), plain.begin() + size / 3), dir());
+    const std::vector<unsigned char> rest = GzipOf(std::vector<unsigned char>(plain.begin() + size / 3, plain.end()), dir());
+    twoMembers.insert(twoMembers.end(), rest.begin(), rest.end());
+    struct Variant {
+      std::string name;
+      std::vector<unsigned char> body;
+      int plainLen;
+    };
+    std::vector<Variant> variants = {{"whole", gz, size}, {"two members", twoMembers, size}};
+    std::vector<unsigned char> garbage = gz;
+    for (int i = 0; i < 5; ++i) garbage.push_back(static_cast<unsigned char>(next(256)));
+    variants.push_back({"trailing bytes", garbage, size});
+    std::vector<unsigned char> extraMember = gz;
+    extraMember.insert(extraMember.end(), member2.begin(), member2.end());
+    variants.push_back({"member after", extraMember, size});
+    variants.push_back({"one byte short", gz, size + 1});
+    if (size > 0) variants.push_back({"one byte long", gz, size - 1});
+    for (int k = 0; k < 3; ++k) {
+      std::vector<unsigned char> flipped = gz;
+      flipped[static_cast<std::size_t>(next(gz.size()))] ^= static_cast<unsigned char>(1 + next(255));
+      variants.push_back({"flipped " + std::to_string(k), flipped, size});
+      std::vector<unsigned char> cut = gz;
+      cut.resize(static_cast<std::size_t>(next(gz.size())));
+      variants.push_back({"cut " + std::to_string(k), cut, size});
+    }
+    for (const Variant& v : variants) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", " + v.name + ", body " + std::to_string(v.body.size()));
+      std::vector<unsigned char> expected;
+      const int want = GunzipThroughFile(v.body, v.plainLen, dir(), expected);
+      DiriBuf frame = RawFrame(v.body, '2', static_cast<std::uint32_t>(v.plainLen));
+      EXPECT_EQ(frame.InMemory(), kHead + static_cast<int>(v.body.size()) < DiriBuf::kSpillSize);
+      const int got = TransFromHalvik(frame);
+      ASSERT_EQ(got, want);
+      if (got == 1) {
+        const PacketHeader head = Head(frame);
+        EXPECT_EQ(head.ZipFlag, '2');
+        EXPECT_EQ(head.PkgSize, static_cast<std::uint32_t>(v.plainLen));
+        EXPECT_TRUE(Body(frame) == expected);
+      } else {
+        EXPECT_TRUE(Body(frame) == v.body);  // refused: the frame stays as it came
+      }
+    }
+  }
+  EXPECT_EQ(LeftoverTempFiles(), 0);
 }
 
 }  // namespace
