@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "gateway/central/compression.h"
 #include "gateway/central/link_state.h"
@@ -346,10 +347,11 @@ enum class FrameStep { kWhole, kNotYet, kFailed };
 // One read that never waits: the bytes there are now (> 0), 0 when the session has no
 // application data yet (a post-handshake message, a key update or part of a record was
 // all there was), -1 when the connection failed or was closed (logged).
-int SslReadNow(SSL* ssl, void* buf, int n) {
+// known: the caller's wait has just seen the socket readable.
+int SslReadNow(SSL* ssl, void* buf, int n, bool known = false) {
   // A blocking socket would hold SSL_read until a whole record came: read only when the
   // session or the socket has something.
-  if (SSL_pending(ssl) <= 0 && net::WaitReadable(SSL_get_fd(ssl), 0) <= 0) return 0;
+  if (!known && SSL_pending(ssl) <= 0 && net::WaitReadable(SSL_get_fd(ssl), 0) <= 0) return 0;
   ERR_clear_error();
   errno = 0;
   const int r = SSL_read(ssl, buf, n);
@@ -405,8 +407,10 @@ FrameStep ReceiveFrame(ServerLink& link) {
     LogText("%s", text::kRecvError);
     return FrameStep::kFailed;  // the frame stays in progress
   };
+  // Only the first read may trust the caller's wait; later ones look again.
+  bool known = std::exchange(link.socketReady, false);
   while (link.stored < kHead) {
-    const int r = SslReadNow(ssl, link.head + link.stored, kHead - link.stored);
+    const int r = SslReadNow(ssl, link.head + link.stored, kHead - link.stored, std::exchange(known, false));
     if (r < 0) return failed();
     if (r == 0) return FrameStep::kNotYet;
     if (!link.inProgress) link.inProgress = true;
@@ -427,7 +431,7 @@ FrameStep ReceiveFrame(ServerLink& link) {
   while (link.stored < total) {
     const int want = std::min(kFramePiece, total - link.stored);
     if (direct != nullptr) {
-      const int r = SslReadNow(ssl, direct + link.stored, want);
+      const int r = SslReadNow(ssl, direct + link.stored, want, std::exchange(known, false));
       if (r < 0) return failed();
       if (r == 0) return FrameStep::kNotYet;
       link.stored += r;
@@ -440,7 +444,8 @@ FrameStep ReceiveFrame(ServerLink& link) {
     }
     int got = 0;
     int r = 0;
-    while (got < want && (r = SslReadNow(ssl, work.get() + got, want - got)) > 0) got += r;
+    while (got < want && (r = SslReadNow(ssl, work.get() + got, want - got, std::exchange(known, false))) > 0)
+      got += r;
     if (got > 0) {
       if (link.in.MemcpyToDiri(link.stored, work.get(), got) < 0) return failed();
       link.stored += got;

@@ -48,6 +48,9 @@ struct ServerLink {
   int stored = 0;           // bytes of that frame already received (the header included)
   unsigned char head[9] = {};  // the header while fewer than its 9 bytes are in
   std::chrono::steady_clock::time_point lastData{};  // when bytes of that frame last came
+  // The caller's wait has just seen the socket readable: the next receive reads at once
+  // instead of asking the socket again.
+  bool socketReady = false;
 };
 
 // True when the SSL session holds application data already received and not yet read:

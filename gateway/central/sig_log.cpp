@@ -58,29 +58,29 @@ bool WriteBytes(int fd, const unsigned char* data, std::size_t n) {
   return platform::fileutil::WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), n));
 }
 
-// Size of an open file, or -1.
-long long SizeOf(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
 // The open file of a day's log, opened again when it is not open or its name no longer
 // leads to it (deleted or moved away while open: the records would go with it). *size is
-// the file's size then, or -1.
-bool KeepOpen(UniqueFd& fd, const std::string& native, long long* size) {
-  struct stat open {};
-  if (fd.valid()) {
+// the file's size then, or -1. One look at the name tells both: the same file, its size.
+bool KeepOpen(SigLogFile& f, const std::string& native, long long* size) {
+  if (f.fd.valid()) {
     struct stat named {};
-    if (::fstat(fd.get(), &open) == 0 && ::stat(native.c_str(), &named) == 0 &&
-        open.st_ino == named.st_ino && open.st_dev == named.st_dev) {
-      *size = static_cast<long long>(open.st_size);
+    if (::stat(native.c_str(), &named) == 0 && static_cast<unsigned long long>(named.st_ino) == f.ino &&
+        static_cast<unsigned long long>(named.st_dev) == f.dev) {
+      *size = static_cast<long long>(named.st_size);
       return true;
     }
-    fd.reset();
+    f.reset();
   }
-  fd = OpenForAppend(native);
-  if (!fd.valid()) return false;
-  *size = SizeOf(fd.get());
+  f.fd = OpenForAppend(native);
+  if (!f.fd.valid()) return false;
+  struct stat open {};
+  if (::fstat(f.fd.get(), &open) != 0) {
+    *size = -1;  // identity unknown: opened again next time
+    return true;
+  }
+  f.dev = static_cast<unsigned long long>(open.st_dev);
+  f.ino = static_cast<unsigned long long>(open.st_ino);
+  *size = static_cast<long long>(open.st_size);
   return true;
 }
 
@@ -221,7 +221,7 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
   // The day's files stay open from one entry to the next.
   long long offset = -1;
   if (!KeepOpen(dataFd_, nativeData_, &offset)) return 0;  // skipped silently, without its index record
-  const UniqueFd& data = dataFd_;
+  const UniqueFd& data = dataFd_.fd;
   const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
   if (offset < 0 || offset > kSigIndexNumberMax || length > kSigIndexNumberMax) {
     LogText(sign_text::kSigLogTooLarge, dataName.c_str(), offset, length);
@@ -249,7 +249,7 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
     TakeBack(data.get(), offset);
     return 0;
   }
-  const UniqueFd& index = indexFd_;
+  const UniqueFd& index = indexFd_.fd;
   if (indexSize > 0 && indexSize % kSigIndexRecordLen != 0) {
     // A record cut short by an interrupted write would shift every later one.
     const long long whole = indexSize - indexSize % kSigIndexRecordLen;

@@ -52,6 +52,18 @@ bool ParseSigIndexRecord(std::string_view raw, SigIndexRecord& record);
 std::string SigDataName(std::string_view gatePath, std::string_view day);
 std::string SigIndexName(std::string_view gatePath, std::string_view day);
 
+// A day's log file kept open, with the identity (device, inode) it had when opened: a
+// path that still leads to that identity is still the open file.
+struct SigLogFile {
+  platform::fileutil::UniqueFd fd;
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  void reset() {
+    fd.reset();
+    dev = ino = 0;
+  }
+};
+
 class SigLog {
  public:
   using Clock = std::function<std::time_t()>;
@@ -88,8 +100,8 @@ class SigLog {
   std::string mappedData_ GUARDED_BY(lock_);   // the day's data file name mapped below
   std::string nativeData_ GUARDED_BY(lock_);   // its native path
   std::string nativeIndex_ GUARDED_BY(lock_);  // the index file's native path
-  platform::fileutil::UniqueFd dataFd_ GUARDED_BY(lock_);   // the day's data file, kept open
-  platform::fileutil::UniqueFd indexFd_ GUARDED_BY(lock_);  // the day's index file, kept open
+  SigLogFile dataFd_ GUARDED_BY(lock_);   // the day's data file, kept open
+  SigLogFile indexFd_ GUARDED_BY(lock_);  // the day's index file, kept open
 };
 
 // The gateway's one signature log, process-wide. Start-up sets its GatePath

@@ -120,6 +120,7 @@ int ServerRelayLoop(GateSession& s) {
         break;
     }
     if (serverReady) {
+      s.single.socketReady = true;
       const int got = RecvFromHalvik(RelayLoopForm{}, s.single, false, dispatch);
       if (got != 1 && got != kRecvIncomplete) break;
     }

@@ -273,6 +273,7 @@ int MainLoopRound(GateSession& s) {
     if (!isReady(conn->link.sock.fd())) continue;
     s.choice.current = conn;
     protocol::SetField(s.choice.currentServer, conn->serverId);
+    conn->link.socketReady = true;
     const int got = RecvFromHalvik(SessionThreadForm{}, conn->link, false,
                                    [&s, conn](protocol::DiriBuf&) {
                                      return DispatchCentralPacket(s, conn->link, conn->serverId);
