@@ -51,8 +51,7 @@ struct CentralLinkState {
   // run) under it.
   platform::Mutex sslCtxLock;
 
-  // Numbers of the compression's temporary files "Diri%09d.tmp", and of the ICMP echoes.
-  std::atomic<std::uint32_t> tempFileNumber{0};
+  // Numbers of the ICMP echoes.
   std::atomic<std::uint16_t> pingSequence{0};
 
   // The dialer used when the service installs none.
