@@ -120,7 +120,9 @@ int ServerRelayLoop(GateSession& s) {
         break;
     }
     if (serverReady) {
-      s.single.socketReady = true;
+      // The wait's word holds only when nothing has read since: a client packet handled
+      // first may have.
+      s.single.socketReady = !clientReady;
       const int got = RecvFromHalvik(RelayLoopForm{}, s.single, false, dispatch);
       if (got != 1 && got != kRecvIncomplete) break;
     }
