@@ -55,6 +55,11 @@ bool BelongsTo(std::string_view r, std::string_view deleted) {
   return false;
 }
 
+// A change record from its UnitName on holds the fields of a stored record in their order:
+// the stored record is the change's site code and RecordType with them.
+constexpr std::size_t kChangeFieldsAt = protocol::layout::WireOffset(protocol::comfmt_UserInfoRecord, kChangeUnitName);
+static_assert(protocol::layout::WireOffset(kUserInfo, 2) + kUserChangeLen - kChangeFieldsAt == kUserRecordLen);
+
 // The next 20-digit version.
 std::string NextVersion(const std::string& v) {
   std::string out = v;
@@ -86,18 +91,24 @@ bool WriteAtomically(const fs::path& p, std::string_view bytes) {
 
 }  // namespace
 
+std::string_view FieldOf(std::string_view record, ChangeField field) {
+  const protocol::layout::Placement p = protocol::layout::Place(protocol::comfmt_UserInfoRecord, field);
+  return record.substr(p.wireOffset, p.wireWidth);
+}
+
 bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::string_view record,
                      std::string& why) {
   if (record.size() != kUserChangeLen) {
     why = "the record is not 296 bytes";
     return false;
   }
-  if (!CompareCode(record.substr(6, 8), siteCode)) {
+  if (!CompareCode(FieldOf(record, kChangeSiteCode), siteCode)) {
     why = "the record names another site";
     return false;
   }
-  std::string action(record.substr(16, 2));
-  std::string rec = std::string(record.substr(6, 10)) + std::string(record.substr(18));
+  std::string action(FieldOf(record, kChangeAction));
+  std::string rec = std::string(FieldOf(record, kChangeSiteCode)) + std::string(FieldOf(record, kChangeRecordType)) +
+                    std::string(record.substr(kChangeFieldsAt));
   std::string key = KeyOf(rec);
   if (key.empty() || (action != "01" && action != "02" && action != "03")) {
     why = "unknown RecordType or Action";
