@@ -91,6 +91,14 @@ bool SameDomainNameKind(const GROUPRIGHTTABLE& a, const GROUPRIGHTTABLE& b) {
 
 bool OfGroup(std::string_view code, std::string_view group) { return SameCode(code, group); }
 
+// Every file right of the group's operators.
+void RemoveMemberFileRights(store::TableSet& tables, std::string_view group) {
+  for (const auto& u : tables.users.FindAll([&](const USER_TABLE& u) { return OfGroup(Text(u.UserId), group); })) {
+    const std::string code(Text(u->OperatorId));
+    tables.userFileRights.RemoveIf([&](const FTP_RIGHT_TABLE& r) { return SameCode(Text(r.OwnerId), code); });
+  }
+}
+
 // --- the operations ---
 
 AdminResult AddGroup(const AdminContext& c, const protocol::TevoGroupRequest& q) {
@@ -131,8 +139,8 @@ AdminResult ChangeGroup(const AdminContext& c, const Group& group, const GROUPTA
 
 AdminResult ListGroupRights(const AdminContext& c, const Group& group) {
   const std::string code(Text(group->GroupId));
-  return ListOf(WireList(c.tables.groupRights.FindAll([&](const GROUPRIGHTTABLE& r) { return OfGroup(Text(r.GroupId), code); }),
-                         store::GROUPRIGHTTABLE_LEN, protocol::comfmt_GroupRightOut.fields));
+  const auto rights = c.tables.groupRights.FindAll([&](const GROUPRIGHTTABLE& r) { return OfGroup(Text(r.GroupId), code); });
+  return ListOf(WireList(rights, store::GROUPRIGHTTABLE_LEN, protocol::comfmt_GroupRightOut.fields));
 }
 
 AdminResult AddGroupRight(const AdminContext& c, const GROUPRIGHTTABLE& want) {
@@ -195,11 +203,7 @@ AdminResult DeleteGroupFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& w
   });
   if (!r.reply.ok()) return r;
   // The group's file rights are its operators' ceiling: theirs go too.
-  const std::string group(Text(want.OwnerId));
-  for (const auto& u : c.tables.users.FindAll([&](const USER_TABLE& u) { return OfGroup(Text(u.UserId), group); })) {
-    const std::string code(Text(u->OperatorId));
-    c.tables.userFileRights.RemoveIf([&](const FTP_RIGHT_TABLE& f) { return SameCode(Text(f.OwnerId), code); });
-  }
+  RemoveMemberFileRights(c.tables, Text(want.OwnerId));
   return r;
 }
 
@@ -212,10 +216,7 @@ AdminResult ChangeGroupFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& o
 
 void RemoveGroupFileRights(store::TableSet& tables, std::string_view groupCode) {
   tables.groupFileRights.RemoveIf([&](const FTP_RIGHT_TABLE& r) { return OfGroup(Text(r.OwnerId), groupCode); });
-  for (const auto& u : tables.users.FindAll([&](const USER_TABLE& u) { return OfGroup(Text(u.UserId), groupCode); })) {
-    const std::string code(Text(u->OperatorId));
-    tables.userFileRights.RemoveIf([&](const FTP_RIGHT_TABLE& r) { return SameCode(Text(r.OwnerId), code); });
-  }
+  RemoveMemberFileRights(tables, groupCode);
 }
 
 AdminResult GroupManager(const AdminContext& c, const protocol::RequestHead& head,

@@ -201,8 +201,8 @@ AdminResult DeleteOperator(const AdminContext& c, const protocol::CliOperRequest
 AdminResult ListOperators(const AdminContext& c, const protocol::CliOperRequest& q) {
   if (IsOperator(c)) return Reply1(Refuse(Reply::kLeaderOnly));
   const std::string group = IsLeader(c) ? c.who.userCode : std::string(Text(q.UserId));
-  return ListOf(WireList(c.tables.users.FindAll([&](const USER_TABLE& u) { return SameCode(Text(u.UserId), group); }),
-                         store::USER_TABLE_LEN, protocol::comfmt_OperInfoOut.fields),
+  const auto members = c.tables.users.FindAll([&](const USER_TABLE& u) { return SameCode(Text(u.UserId), group); });
+  return ListOf(WireList(members, store::USER_TABLE_LEN, protocol::comfmt_OperInfoOut.fields),
                 protocol::msgtype::kLocalReply);
 }
 
