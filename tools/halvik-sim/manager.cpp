@@ -1,7 +1,5 @@
 #include "tools/halvik-sim/manager.h"
 
-#include <fstream>
-
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/site_user.h"
 #include "tools/halvik-sim/sites.h"
@@ -26,19 +24,6 @@ bool IsAcceptedUserChangeResult(const std::string& code) {
   return false;
 }
 
-bool WriteWhole(const std::filesystem::path& p, std::string_view bytes) {
-  auto tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, p, ec);
-  return !ec;
-}
-
 }  // namespace
 
 Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_view data) {
@@ -58,7 +43,7 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
       return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "device record size");
     if (!CompareCode(data.substr(0, 8), site->code))
       return refuse(texts::kBadSender, texts::kBadSenderNote, "site code of device record");
-    if (!WriteWhole(layout::SiteDir(ctx.run.cfg.dir, site->code) / "devinfo.dat", data))
+    if (!WriteSiteFile(layout::SiteDir(ctx.run.cfg.dir, site->code) / "devinfo.dat", data))
       return refuse(texts::kStoreFailed, texts::kStoreFailedNote, "devinfo.dat");
     std::string reply(data);
     reply.resize(kDeviceInfoLen + 44, ' ');

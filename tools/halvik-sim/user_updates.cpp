@@ -1,6 +1,5 @@
 #include "tools/halvik-sim/user_updates.h"
 
-#include <fstream>
 #include <vector>
 
 #include "protocol/central_records.h"
@@ -76,19 +75,6 @@ std::string NextVersion(const std::string& v) {
   return out;
 }
 
-bool WriteAtomically(const fs::path& p, std::string_view bytes) {
-  auto tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  return !ec;
-}
-
 }  // namespace
 
 std::string_view FieldOf(std::string_view record, ChangeField field) {
@@ -133,7 +119,7 @@ bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::stri
   IniFile ini;
   ini.Load(siteDir / "site.ini");
   ini.Set("site", "UserInfoVersion", NextVersion(site->userInfoVersion));
-  if (!WriteAtomically(siteDir / "userinfo.dat", out) || !ini.Save(siteDir / "site.ini")) {
+  if (!WriteSiteFile(siteDir / "userinfo.dat", out) || !ini.Save(siteDir / "site.ini")) {
     why = "cannot write the site's user lists";
     return false;
   }
