@@ -27,14 +27,10 @@ AdminResult ListOf(std::vector<unsigned char> data) {
 
 protocol::UserInfoRecord GroupRecord(const AdminContext& c, std::string_view action, const GROUPTABLE& g) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecGroup, action);
-  SetField(r.UnitName, Text(g.UnitName));
+  CopyMemberFields(r, g);
   SetField(r.Address, Text(g.IpAddress));
   SetField(r.UserId, Text(g.GroupId));
   SetField(r.OperName, Text(g.LeaderName));
-  SetField(r.Password, Text(g.Password));
-  SetField(r.Extra1, Text(g.Extra1));
-  SetField(r.Extra2, Text(g.Extra2));
-  SetField(r.Extra3, Text(g.Extra3));
   r.StatusFlag = Blank(g.StatusFlag);
   return r;
 }
@@ -43,9 +39,7 @@ protocol::UserInfoRecord GroupRightRecord(const AdminContext& c, std::string_vie
                                           const GROUPRIGHTTABLE& g) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecGroupRight, action);
   SetField(r.UserId, Text(g.GroupId));
-  SetField(r.ServiceDomain, Text(g.ServiceDomain));
-  SetField(r.ServiceName, Text(g.ServiceName));
-  SetField(r.ServiceType, Text(g.ServiceType));
+  CopyServiceFields(r, g);
   r.RightKind = Blank(g.RightKind);
   return r;
 }
@@ -62,14 +56,10 @@ protocol::UserInfoRecord GroupFileRecord(const AdminContext& c, std::string_view
 
 GROUPTABLE GroupOf(const protocol::TevoGroupRequest& q) {
   GROUPTABLE g{};
-  SetField(g.UnitName, Text(q.UnitName));
+  CopyMemberFields(g, q);
   SetField(g.IpAddress, Text(q.IpAddress));
   SetField(g.GroupId, Text(q.GroupId));
   SetField(g.LeaderName, Text(q.LeaderName));
-  SetField(g.Password, Text(q.Password));
-  SetField(g.Extra1, Text(q.Extra1));
-  SetField(g.Extra2, Text(q.Extra2));
-  SetField(g.Extra3, Text(q.Extra3));
   g.StatusFlag = q.StatusFlag;
   return g;
 }
@@ -77,9 +67,7 @@ GROUPTABLE GroupOf(const protocol::TevoGroupRequest& q) {
 GROUPRIGHTTABLE RightOf(const protocol::TevoGroupRequest& q, std::string_view group) {
   GROUPRIGHTTABLE r{};
   SetField(r.GroupId, group);
-  SetField(r.ServiceDomain, Text(q.ServiceDomain));
-  SetField(r.ServiceName, Text(q.ServiceName));
-  SetField(r.ServiceType, Text(q.ServiceType));
+  CopyServiceFields(r, q);
   r.RightKind = q.RightKind;
   return r;
 }

@@ -21,6 +21,25 @@ inline AdminResult Reply1(ServiceReply r) { return AdminResult{std::move(r), {}}
 // A flag of a reported record: NUL goes as a blank.
 inline char Blank(char c) { return c == '\0' ? ' ' : c; }
 
+// The texts a group and an operator have alike (unit, password digest, extras), between any
+// two of the request, table and report records that carry them.
+template <typename To, typename From>
+void CopyMemberFields(To& to, const From& from) {
+  protocol::SetField(to.UnitName, Text(from.UnitName));
+  protocol::SetField(to.Password, Text(from.Password));
+  protocol::SetField(to.Extra1, Text(from.Extra1));
+  protocol::SetField(to.Extra2, Text(from.Extra2));
+  protocol::SetField(to.Extra3, Text(from.Extra3));
+}
+
+// The service a right names (domain, name, type), between any two records of rights.
+template <typename To, typename From>
+void CopyServiceFields(To& to, const From& from) {
+  protocol::SetField(to.ServiceDomain, Text(from.ServiceDomain));
+  protocol::SetField(to.ServiceName, Text(from.ServiceName));
+  protocol::SetField(to.ServiceType, Text(from.ServiceType));
+}
+
 bool IsOneOf(std::string_view type, std::initializer_list<std::string_view> types);
 
 // Reports a change to the central side: nullopt when accepted, else the refusal (E011 with

@@ -41,14 +41,10 @@ AdminResult ListOf(std::vector<unsigned char> data, const protocol::MsgType& typ
 protocol::UserInfoRecord OperatorRecord(const AdminContext& c, std::string_view action,
                                         const USER_TABLE& op) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecOperator, action);
-  SetField(r.UnitName, Text(op.UnitName));
+  CopyMemberFields(r, op);
   SetField(r.OperatorId, Text(op.OperatorId));
   SetField(r.UserId, Text(op.UserId));
   SetField(r.OperName, Text(op.OperName));
-  SetField(r.Password, Text(op.Password));
-  SetField(r.Extra1, Text(op.Extra1));
-  SetField(r.Extra2, Text(op.Extra2));
-  SetField(r.Extra3, Text(op.Extra3));
   r.StatusFlag = Blank(op.StatusFlag);
   return r;
 }
@@ -58,9 +54,7 @@ protocol::UserInfoRecord RightRecord(const AdminContext& c, std::string_view act
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecOperatorRight, action);
   SetField(r.OperatorId, Text(right.OperatorId));
   SetField(r.UserId, Text(right.UserId));
-  SetField(r.ServiceDomain, Text(right.ServiceDomain));
-  SetField(r.ServiceName, Text(right.ServiceName));
-  SetField(r.ServiceType, Text(right.ServiceType));
+  CopyServiceFields(r, right);
   SetField(r.RightAttr, Text(right.RightAttr));
   r.RightKind = Blank(right.RightKind);
   return r;
@@ -89,9 +83,7 @@ protocol::YytRequest YytFor(const AdminContext& c, YytOp op, const USER_TABLE& o
 
 void PutRight(protocol::YytRequest& r, const USERRIGHTTABLE& right) {
   r.RightKind = Blank(right.RightKind);
-  SetField(r.ServiceDomain, Text(right.ServiceDomain));
-  SetField(r.ServiceName, Text(right.ServiceName));
-  SetField(r.ServiceType, Text(right.ServiceType));
+  CopyServiceFields(r, right);
 }
 
 bool SameRight(const USERRIGHTTABLE& a, const USERRIGHTTABLE& b) {
@@ -153,14 +145,10 @@ AdminResult SiteRights(const AdminContext& c) {
 
 AdminResult AddOperator(const AdminContext& c, const protocol::CliOperRequest& q) {
   USER_TABLE op{};
-  SetField(op.UnitName, Text(q.UnitName));
+  CopyMemberFields(op, q);
   SetField(op.UserId, Text(q.UserId));
   SetField(op.OperatorId, Text(q.OperatorId));
   SetField(op.OperName, Text(q.OperName));
-  SetField(op.Password, Text(q.Password));
-  SetField(op.Extra1, Text(q.Extra1));
-  SetField(op.Extra2, Text(q.Extra2));
-  SetField(op.Extra3, Text(q.Extra3));
   op.StatusFlag = q.StatusFlag;
   if (!IsLeader(c) || !SameCode(Text(q.UserId), c.who.userCode)) return Reply1(Refuse(Reply::kNoRightOperator));
   switch (CheckNewCode(Text(q.OperatorId))) {
@@ -229,9 +217,7 @@ USERRIGHTTABLE RightOf(const protocol::CliOperRequest& q, const USER_TABLE& oper
   USERRIGHTTABLE r{};
   SetField(r.UserId, Text(oper.UserId));
   SetField(r.OperatorId, Text(oper.OperatorId));
-  SetField(r.ServiceDomain, Text(q.ServiceDomain));
-  SetField(r.ServiceName, Text(q.ServiceName));
-  SetField(r.ServiceType, Text(q.ServiceType));
+  CopyServiceFields(r, q);
   SetField(r.RightAttr, Text(q.RightAttr));
   r.RightKind = q.RightKind;
   return r;
@@ -298,9 +284,7 @@ AdminResult ListRights(const AdminContext& c, const protocol::CliOperRequest& q)
   for (const protocol::YytAnswer& a : hall) {
     USERRIGHTTABLE r{};
     SetField(r.OperatorId, Text(oper->OperatorId));
-    SetField(r.ServiceDomain, Text(a.ServiceDomain));
-    SetField(r.ServiceName, Text(a.ServiceName));
-    SetField(r.ServiceType, Text(a.ServiceType));
+    CopyServiceFields(r, a);
     r.RightKind = a.RightKind;
     AppendWire(data, &r, store::USERRIGHTTABLE_LEN, protocol::comfmt_UserRightOut.fields);
   }

@@ -63,6 +63,7 @@ TEST_F(GroupManagerTest, AddGroupChecksTheCodeAndReportsFirst) {
   EXPECT_NE(store::FindGroup(tables.groups, "g3"), nullptr);
   EXPECT_EQ(calls.back().body.substr(14, 4), "0101");
   EXPECT_EQ(calls.back().body.substr(81, 8), "G3      ");
+  EXPECT_EQ(calls.back().body.substr(99, 32), "abababababababababababababababab");  // the password digest
 }
 
 TEST_F(GroupManagerTest, AllTypesRightReplacesTheSingleTypes) {
