@@ -12,25 +12,13 @@
 #include <QVBoxLayout>
 
 #include "client/desktop/desktop_texts.h"
-#include "platform/gbk.h"
+#include "client/desktop/qt_gbk.h"
+#include "tobrin/version_window.h"
 #include "tobrin/share_class.h"
 
 namespace tevo::client {
-namespace {
-
-QString ToQ(const char* gbk) {
-  std::u16string u;
-  if (gbk == nullptr || !platform::GbkToUtf16(gbk, u)) return QString::fromLatin1(gbk == nullptr ? "" : gbk);
-  return QString::fromStdU16String(u);
-}
-
-std::string ToGbk(const QString& s) {
-  std::string out;
-  if (!platform::Utf16ToGbk(s.toStdU16String(), out)) out = s.toLatin1().toStdString();
-  return out;
-}
-
-}  // namespace
+using desktop::ToGbk;
+using desktop::ToQ;
 
 // The status window: a text and, when asked for, a Cancel button whose confirmed press
 // cancels the session's wait.
@@ -119,6 +107,11 @@ bool DesktopSessionHost::AskRelogin(ShareClass& /*session*/, std::string& name, 
   passEdit->setFocus();
   dlg.exec();
   return ok;
+}
+
+void DesktopSessionHost::ShowVersionDialog(ShareClass& /*session*/, VersionDialog& dialog) {
+  VersionWindow window(dialog, impl_->parent.data());
+  window.exec();
 }
 
 }  // namespace tevo::client

@@ -97,8 +97,7 @@ MainFrame::~MainFrame() = default;
 QAction* MainFrame::Add(QMenu* menu, Command id, const char* gbk, std::function<void()> run, bool needsLogin) {
   QAction* a = menu->addAction(ToQ(gbk));
   a->setObjectName(QString("cmd%1").arg(static_cast<int>(id)));
-  if (run) connect(a, &QAction::triggered, this, [run] { run(); });
-  else a->setEnabled(false);  // not carried by this program
+  connect(a, &QAction::triggered, this, [run] { run(); });
   actions_[id] = a;
   needsLogin_[id] = needsLogin;
   return a;
@@ -122,7 +121,7 @@ void MainFrame::BuildMenus() {
     if (!started) ShowMessage(this, dir + "/tevosc", Icon::Stop, text::kServiceControl);
   });
   Add(system, kCmdLogin, text::kLoginToServer, [this] { CheckAndLogin(); });
-  Add(system, kCmdVersion, text::kVersionUpkeep, nullptr);
+  Add(system, kCmdVersion, text::kVersionUpkeep, [this] { c_.session.ShowVerDlg(); });
   system->addSeparator();
   Add(system, kCmdExit, text::kExit, [this] { close(); });
 

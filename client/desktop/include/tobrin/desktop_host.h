@@ -26,6 +26,8 @@ class __attribute__((visibility("default"))) DesktopSessionHost : public Session
   void MessageBox(ShareClass& session, const char* text, const char* caption) override;
   bool AskYesNo(ShareClass& session, const char* text, const char* caption) override;
   bool AskRelogin(ShareClass& session, std::string& name, std::string& password) override;
+  // Dialog "更新版本" (version_window.h), modal.
+  void ShowVersionDialog(ShareClass& session, VersionDialog& dialog) override;
 
   // The status window (tests look at it); null before the first status.
   QWidget* statusWindow() const;
