@@ -54,7 +54,9 @@ constexpr int kOnlineSessionColumn = 5;
 
 MainFrame::MainFrame(Connection& c, QWidget* parent) : QMainWindow(parent), c_(c) {
   ReadGateSettings(settings_);
-  setWindowTitle(ToQ(text::kTitle));
+  // The program's product id stays empty (it has none of its own); its installed version
+  // goes into the title.
+  setWindowTitle(ToQ(FillText(text::kTitleVersion, c_.ReadVersion())));
   runDialog = [](QDialog& d) { d.exec(); };
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);

@@ -389,5 +389,24 @@ TEST_F(VersionDownload, FetchesTheRowsPackageAndAsksToInstallANewerPatch) {
   session->DoLogoff();
 }
 
+TEST_F(VersionDownload, TarnelShowsItsVersionAndChecksForAnUpgradeAfterTheLogin) {
+  ASSERT_TRUE(site_->ok()) << site_->error();
+  Recorder host;
+  host.answer = false;  // a recommended upgrade refused: the program goes on
+  manager::Connection c;
+  c.session.SetHost(&host);
+  c.session.m_bShowMsg = 0;
+  c.session.m_strProductId = "TESTPROG";
+  platform::registry::WriteString("SOFTWARE\\TEVO2000", "TESTPROG", "1.20.03");
+  manager::MainFrame frame(c);
+  EXPECT_EQ(ToGbk(frame.windowTitle()), "TEVO2000-网关管理V1.20.03");
+
+  WriteVersionTable(c.session.m_strHomePath,
+                    {{"TESTPROG", "p", "0", "1.20", "05", "0", "", "", "1", "pkg.sh", "", ""}});
+  ASSERT_TRUE(c.Login("SITE0001", "PASSWORD", static_cast<int>(site_->site().site().gatePort()))) << c.LastError();
+  EXPECT_EQ(host.questions, std::vector<std::string>{"程序有新版本，但当前版本还能继续使用，你是否升级?"});
+  c.session.DoLogoff();
+}
+
 }  // namespace
 }  // namespace tevo::client
