@@ -164,7 +164,10 @@ TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   ASSERT_TRUE(site.ok()) << site.error();
   auto gate = StartGate(site);
   ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_) << gate->out();
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+  for (std::uint16_t port : site.gatewayPorts()) {
+    EXPECT_TRUE(Listening(port)) << port;
+    EXPECT_TRUE(testing::ProcessListensOn(gate->pid(), port)) << port;
+  }
   // The accept loop's first lines come after "Service is started!"; stop only once it runs.
   ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
 
@@ -477,7 +480,8 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
   bool listened = false;
   ASSERT_TRUE(WaitFor(
       [&] {
-        for (std::uint16_t port : site.gatewayPorts()) listened = listened || Listening(port);
+        for (std::uint16_t port : site.gatewayPorts())
+          listened = listened || testing::ProcessListensOn(gate.pid(), port);
         return gate.Wait(0ms);
       },
       kStartTimeout))
@@ -490,7 +494,6 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
   EXPECT_EQ(At(log, "Service is started!"), std::string::npos);
   EXPECT_EQ(At(log, "nSock="), std::string::npos);
   EXPECT_EQ(At(log, "nHttpSock="), std::string::npos);
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(FailureCases()),
