@@ -264,14 +264,17 @@ std::string HostLog() {
 TEST_F(VersionWindowTest, TheDisplaylessHostLogsTheDialogAndChoosesNothing) {
   const std::string mark = "N" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr) % 100000);
   WriteVersionTable(session_.m_strHomePath,
-                    {{"TESTPROG", "测试程序", "0", "1.20", "05", "0", "", "", "0", "full.exe", "20260101", mark}});
+                    {{"TESTPROG", mark, "0", "1.20", "05", "0", "", "", "0", "full.exe", "20260101", "完全安装"}});
   session_.SetHost(nullptr);
   session_.m_bShowMsg = 0;  // the library's own display-less host
+  const std::size_t before = HostLog().size();
   session_.ShowVerDlg();
-  const std::string log = HostLog();
-  EXPECT_NE(log.find("版本对话框:产品ID号=TESTPROG,产品名称=测试程序,主版本号=1.20,补丁号=03"), std::string::npos);
-  EXPECT_NE(log.find("版本对话框记录1:TESTPROG|测试程序|新产品|1.20|完全版|05||必须升级|full.exe|20260101|" + mark),
-            std::string::npos);
+  const std::string log = HostLog().substr(before);
+  EXPECT_NE(log.find("版本对话框:产品ID号=TESTPROG,产品名称=" + mark + ",主版本号=1.20,补丁号=03"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("版本对话框记录1:TESTPROG|" + mark + "|新产品|1.20|完全版|05||必须升级|full.exe|20260101|完全安装"),
+            std::string::npos)
+      << log;
   // Nothing fetched, no flag touched.
   std::uint32_t v = 0;
   EXPECT_EQ(platform::registry::ReadDword("SOFTWARE\\TEVO2000", "FTP_CONTINUE", v), 0);
