@@ -239,14 +239,18 @@ class Site {
     static constexpr const char* kStarted = "Service is started!\r\n";
     static constexpr const char* kPortTaken = "bind() failed with error 10048";
     for (int attempt = 0;; ++attempt) {
+      // Only what this start adds to the gate logs counts: an earlier run of the test's
+      // gateway has left its own lines there.
+      const std::size_t from = GateLogs(prefix_).size();
+      const auto added = [&] { return GateLogs(prefix_).substr(std::min(from, GateLogs(prefix_).size())); };
       auto gate = std::make_unique<Program>(kTevoGateBin, args(), OutDir("gate"), input);
       const bool started =
-          WaitFor([&] { return GateLogs(prefix_).find(kStarted) != std::string::npos || gate->Wait(std::chrono::milliseconds(0)); },
+          WaitFor([&] { return added().find(kStarted) != std::string::npos || gate->Wait(std::chrono::milliseconds(0)); },
                   std::chrono::seconds(60)) &&
-          GateLogs(prefix_).find(kStarted) != std::string::npos;
+          added().find(kStarted) != std::string::npos;
       if (started) return gate;
-      error = "TevoGate did not start: " + GateLogs(prefix_) + gate->out();
-      if (attempt == 2 || GateLogs(prefix_).find(kPortTaken) == std::string::npos || !gate->Wait(std::chrono::seconds(30)))
+      error = "TevoGate did not start: " + added() + gate->out();
+      if (attempt == 2 || added().find(kPortTaken) == std::string::npos || !gate->Wait(std::chrono::seconds(30)))
         return nullptr;
       if (!PickPorts()) return nullptr;
       std::string reg = SetRegistryDword("GatePort", gatePort());

@@ -116,17 +116,9 @@ TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
   EXPECT_EQ(StopGate(*gate), 0);
 
   // Given on the command line, they are blanked as soon as the gateway has read them.
-  const auto starts = [&] {
-    const std::string log = GateLogs(prefix_);
-    std::size_t n = 0;
-    for (std::size_t at = log.find("Service is started!"); at != std::string::npos;
-         at = log.find("Service is started!", at + 1))
-      ++n;
-    return n;
-  };
-  const std::size_t before = starts();
-  auto plain = std::make_unique<Program>(kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
-  ASSERT_TRUE(WaitFor([&] { return starts() > before || plain->Wait(0ms); }, kStartTimeout)) << GateLogs(prefix_);
+  error.clear();
+  auto plain = site.StartGateway([&] { return site.DebugArgs(); }, error);
+  ASSERT_NE(plain, nullptr) << error;
   ASSERT_FALSE(plain->Wait(0ms)) << "the gateway ended: " << GateLogs(prefix_);
   std::ifstream again("/proc/" + std::to_string(plain->pid()) + "/cmdline", std::ios::binary);
   const std::string shown((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
