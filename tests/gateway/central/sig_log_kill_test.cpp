@@ -1,8 +1,8 @@
 // The signature log's writer killed (SIGKILL) at random moments, 100 times, all on one
 // day's files: after each kill the index holds every entry logged before it, each record
-// points at its own whole entry, the bytes behind the last one are at most what the kill
-// cut off, and the manager's reader lists and exports them; the next writer goes on from
-// there and cuts a torn index tail.
+// points at its own whole entry right behind the one before, the bytes behind the last one
+// are at most what the kill cut off, and the manager's reader lists and exports them; the
+// next writer cuts what the kill left of an entry and goes on from there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "tests/gateway/central/sig_log_messages.h"
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/random_kills.h"
 
 namespace tevo::gateway {
@@ -36,19 +37,10 @@ using testing::ReadAll;
 constexpr const char* kGatePath = "c:\\Tevo2000\\";
 constexpr int kRounds = 100;
 
-// True when bytes is one or more leading parts of entry, one after the other (what
-// writes of the same entry cut short by kills leave).
-bool CutShortCopies(std::string_view bytes, std::string_view entry) {
-  std::vector<bool> reached(bytes.size() + 1, false);
-  reached[0] = true;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (!reached[at]) continue;
-    for (std::size_t n = 0; at + n < bytes.size() && n < entry.size() && bytes[at + n] == entry[n];) {
-      ++n;
-      reached[at + n] = true;
-    }
-  }
-  return reached[bytes.size()];
+// True when bytes is the start of entry, or all of it (what a kill leaves of the entry
+// whose data or index record it cut short).
+bool CutShort(std::string_view bytes, std::string_view entry) {
+  return bytes.size() <= entry.size() && entry.substr(0, bytes.size()) == bytes;
 }
 
 class SigLogKillTest : public ::testing::Test {
@@ -71,9 +63,8 @@ class SigLogKillTest : public ::testing::Test {
   }
 
   // Checks the index records from `from` on against the data file: record i names entry i,
-  // lies after record i-1 with nothing but cut-short copies of entry i between them, and
-  // holds entry i whole. Behind the last record there are again only cut-short copies of
-  // the entry that comes next. The number of whole records.
+  // lies right behind record i-1 and holds entry i whole. Behind the last record there is
+  // at most the start of the entry that comes next. The number of whole records.
   long long CheckRecords(long long from, bool* orphanTail) const {
     const std::string index = ReadAll(logDir_ / (std::string(kNumberedDay) + "SigIndex.dat"));
     const std::string data = ReadAll(logDir_ / (std::string(kNumberedDay) + "SigData.dat"));
@@ -93,16 +84,16 @@ class SigLogKillTest : public ::testing::Test {
       const std::string entry = NumberedLogged(i);
       EXPECT_EQ(r.transId, TransIdOf(static_cast<int>(i))) << "record " << i;
       EXPECT_EQ(r.length, static_cast<long long>(entry.size())) << "record " << i;
-      if (r.offset < end || r.offset + r.length > static_cast<long long>(data.size())) {
-        ADD_FAILURE() << "record " << i << " at " << r.offset << " overlaps or runs past the data";
+      if (r.offset != end || r.offset + r.length > static_cast<long long>(data.size())) {
+        ADD_FAILURE() << "record " << i << " at " << r.offset << " does not follow its predecessor at " << end
+                      << " or runs past the data's " << data.size() << " bytes";
         return whole;
       }
-      EXPECT_TRUE(CutShortCopies(std::string_view(data).substr(end, r.offset - end), entry)) << "before record " << i;
       EXPECT_TRUE(data.compare(r.offset, r.length, entry) == 0) << "record " << i << "'s entry";
       end = r.offset + r.length;
     }
     *orphanTail = static_cast<long long>(data.size()) > end;
-    EXPECT_TRUE(CutShortCopies(std::string_view(data).substr(end), NumberedLogged(whole))) << "behind the last record";
+    EXPECT_TRUE(CutShort(std::string_view(data).substr(end), NumberedLogged(whole))) << "behind the last record";
     return whole;
   }
 
@@ -155,14 +146,18 @@ TEST_F(SigLogKillTest, WriterKilledAtAnyMomentKeepsEveryWholeEntry) {
     whole = now;
   }
 
-  // The next writer cuts a torn index tail and goes on; the whole log checks once more.
+  // The next writer cuts what the last kill left and goes on; the whole log checks once more.
   ::setenv("TZ", "UTC", 1);
   ::tzset();
+  bool orphan = false;
+  CheckRecords(whole, &orphan);
+  testing::LogCapture captured;
   SigLog log(kGatePath, [] { return sig_entries::kNumberedTime; });
   const sig_entries::Message next(TransIdOf(static_cast<int>(whole)), sig_entries::NumberedDataLen(whole));
   ASSERT_EQ(log.Append(next.Entry()), 1);
+  EXPECT_EQ(captured.Text().find(std::string(kNumberedDay) + "SigData.dat") != std::string::npos, orphan)
+      << captured.Text();
   EXPECT_EQ(fs::file_size(logDir_ / (std::string(kNumberedDay) + "SigIndex.dat")) % kSigIndexRecordLen, 0u);
-  bool orphan = false;
   EXPECT_EQ(CheckRecords(0, &orphan), whole + 1);
   EXPECT_FALSE(orphan);
   CheckReader(whole + 1);

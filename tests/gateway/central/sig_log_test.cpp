@@ -258,6 +258,32 @@ TEST_F(SigLogTest, PartialIndexRecordIsCutBeforeTheNextOne) {
   EXPECT_EQ(entries[1], second.Logged());
 }
 
+TEST_F(SigLogTest, EntryCutShortByACrashIsCutOffWhenTheLogIsOpenedAgain) {
+  Message first(TransIdOf(1), 10);
+  ASSERT_EQ(log_.Append(first.Entry()), 1);
+  Message cut(TransIdOf(2), 300);
+  {
+    std::ofstream torn(DataFile("20261218"), std::ios::binary | std::ios::app);
+    torn << cut.Logged().substr(0, 100);  // the start of an entry, no index record
+  }
+  Message second(TransIdOf(3), 20);
+  SigLog reopened{kGatePath, [this] { return now_.load(); }};
+  ASSERT_EQ(reopened.Append(second.Entry()), 1);
+  EXPECT_NE(captured_.Take().find("20261218SigData.dat"), std::string::npos);
+  EXPECT_EQ(EntriesOf("20261218"), (std::vector<std::string>{first.Logged(), second.Logged()}));
+  EXPECT_EQ(Index("20261218").at(1).offset, static_cast<long long>(first.Logged().size()));
+  EXPECT_EQ(ReadAll(DataFile("20261218")), first.Logged() + second.Logged());
+
+  // Data without an index record at all is kept: the index may have been moved away.
+  fs::remove(IndexFile("20261218"));
+  const auto kept = fs::file_size(DataFile("20261218"));
+  Message third(TransIdOf(4), 30);
+  SigLog again{kGatePath, [this] { return now_.load(); }};
+  ASSERT_EQ(again.Append(third.Entry()), 1);
+  EXPECT_EQ(Index("20261218").at(0).offset, static_cast<long long>(kept));
+  EXPECT_EQ(captured_.Take(), "");
+}
+
 TEST_F(SigLogTest, VerifyAndAppendLogsOnlyValidSignatures) {
   Message bad(TransIdOf(1), 10);
   Message good(TransIdOf(2), 10);
