@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,9 @@ TEST_P(MaintFilesKillTest, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNewOne) {
   const long long span = cycle.count() * 2 / kRounds + 1;
   int wholeCycles = 0, newTables = 0;
   std::map<std::string, int> replaced;
+  // The versions each file has held: the installed one (now the backup), generation 0.
+  std::map<std::string, std::set<std::string>> held;
+  for (const char* name : kConfigFiles) held[name] = {t::ReadAll(Local(std::string(name) + ".old")), now[name]};
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE(round);
     const Tables before = tables;
@@ -224,6 +228,12 @@ TEST_P(MaintFilesKillTest, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNewOne) {
       EXPECT_TRUE(got == now[name] || got == generation_[name]) << name << " holds " << got.size() << " bytes";
       if (got == generation_[name]) ++replaced[name];
       now[name] = got;
+      held[name].insert(got);
+      // The backup kept beside a configuration file is a whole version it held.
+      const fs::path backup = Local(std::string(name) + ".old");
+      if (fs::exists(backup)) {
+        EXPECT_EQ(held[name].count(t::ReadAll(backup)), 1u) << backup;
+      }
     }
     EXPECT_EQ(Loaded(), loaded);
     tables = LoadTables(files);
@@ -231,6 +241,7 @@ TEST_P(MaintFilesKillTest, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNewOne) {
     newTables += tables == next && !(before == next);
     const std::string got = t::ReadAll(versionFile);
     EXPECT_TRUE(got == oldVersion || got == version) << got;
+    EXPECT_GT(store::TableSerial(std::string(t::kGatePath) + "Data\\Serial.dat").Read(), 0);
     // The version says the tables are current only once they all are.
     if (got == version) {
       EXPECT_EQ(tables, next);
