@@ -206,21 +206,20 @@ TEST_P(MaintFilesKillTest, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNewOne) {
 
   std::mt19937 random(GetParam());
   const long long span = cycle.count() * 2 / kRounds + 1;
-  int wholeCycles = 0, newTables = 0;
+  int kills = 0, wholeCycles = 0, newTables = 0;
   std::map<std::string, int> replaced;
   // The versions each file has held: the installed one (now the backup), generation 0.
   std::map<std::string, std::set<std::string>> held;
   for (const char* name : kConfigFiles) held[name] = {t::ReadAll(Local(std::string(name) + ".old")), now[name]};
-  for (int round = 1; round <= kRounds; ++round) {
-    SCOPED_TRACE(round);
+  // Generation `round` published, the writer killed `delay` after it got ready, and what
+  // it left checked.
+  const auto killedRound = [&](int round, std::chrono::microseconds delay) {
     const Tables before = tables;
     const Tables& next = round % 2 == 1 ? odd : even;
     const std::string oldVersion = t::ReadAll(versionFile);
     version = Publish(round);
-    // Round r kills within its own twentieth of two cycles, so the kills fall on every
-    // step of the first cycle and on the next.
-    const auto delay = std::chrono::microseconds((round - 1) * span + static_cast<long long>(random() % span));
     ASSERT_TRUE(RunAndKill([delay] { std::this_thread::sleep_for(delay); })) << t::ReadAll(site_.root() / "writer.out");
+    ++kills;
     wholeCycles += Cycles() > 0;
 
     for (const char* name : kConfigFiles) {
@@ -246,14 +245,31 @@ TEST_P(MaintFilesKillTest, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNewOne) {
     if (got == version) {
       EXPECT_EQ(tables, next);
     }
-    if (::testing::Test::HasFailure()) return;
+  };
+  // Round r kills within its own twentieth of two cycles, so the kills fall on every step
+  // of the first cycle and on the next.
+  for (int round = 1; round <= kRounds && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    killedRound(round, std::chrono::microseconds((round - 1) * span + static_cast<long long>(random() % span)));
   }
+  // A loaded machine can make the cycles slower than the one measured: then the kills move
+  // later, a round at a time, until one falls after every file was replaced.
+  const auto allReplaced = [&] {
+    for (const char* name : kConfigFiles)
+      if (replaced[name] == 0) return false;
+    return true;
+  };
+  for (int later = 2, round = kRounds + 1; !allReplaced() && !HasFailure() && later <= 64; later *= 2, ++round) {
+    SCOPED_TRACE(round);
+    killedRound(round, std::chrono::microseconds(later * kRounds * span + static_cast<long long>(random() % span)));
+  }
+  if (HasFailure()) return;
   // Some kills fell before the files were replaced, some after.
   for (const char* name : kConfigFiles) {
     EXPECT_GT(replaced[name], 0) << name;
-    EXPECT_LT(replaced[name], kRounds) << name;
+    EXPECT_LT(replaced[name], kills) << name;
   }
-  std::cout << kRounds << " kills over a cycle of " << cycle.count() << " us; " << wholeCycles
+  std::cout << kills << " kills over a cycle of " << cycle.count() << " us; " << wholeCycles
             << " after a whole cycle; rounds that left new tables: " << newTables << ", the new file:";
   for (const char* name : kConfigFiles) std::cout << ' ' << name << ' ' << replaced[name];
   std::cout << "\n";
