@@ -130,9 +130,12 @@ bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t&
     std::uint32_t n = total - offset < block ? total - offset : block;
     // A block as long as the name field would read as the end of the file.
     if (n == name1 && n > 1) --n;
-    std::string bytes(n, '\0');
-    if (n > 0 && !in.read(bytes.data(), n)) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
-    std::string d = EncodeFtpHead(name1, 0, total, offset, n) + std::string(name) + bytes;
+    // The block is read straight behind its transfer header and name.
+    std::string d = EncodeFtpHead(name1, 0, total, offset, n);
+    d += name;
+    const std::size_t at = d.size();
+    d.resize(at + n);
+    if (n > 0 && !in.read(d.data() + at, n)) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
     if (!SendMessage(ctx, link, {MakeReply("41", msg, texts::kOk, "", d), false}, "40"))
       return false;
     offset += n;
