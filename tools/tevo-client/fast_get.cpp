@@ -47,7 +47,7 @@ class FastLink {
     }
     return true;
   }
-  // One packet's body; false on a close, an error or 10 s without data.
+  // One packet's body; false on a close, an error or 10 s without data (timedOut()).
   bool Receive(std::string& body) {
     std::uint32_t size = 0;
     if (!Head(size)) return false;
@@ -71,11 +71,14 @@ class FastLink {
     }
     return true;
   }
+  bool timedOut() const { return timedOut_; }
   bool Exact(void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
       pollfd pf{fd_, POLLIN, 0};
-      if (::poll(&pf, 1, kWaitMs) <= 0) return false;
+      const int ready = ::poll(&pf, 1, kWaitMs);
+      if (ready == 0) timedOut_ = true;
+      if (ready <= 0) return false;
       const ssize_t r = ::recv(fd_, p, n, 0);
       if (r <= 0) return false;
       p += r;
@@ -83,7 +86,10 @@ class FastLink {
     }
     return true;
   }
+
+ private:
   int fd_;
+  bool timedOut_ = false;
 };
 
 std::string DownloadRequest(const std::string& remote, int offset, std::string& why) {
@@ -116,18 +122,21 @@ void Progress(bool show, long long done, long long total) {
   std::fflush(stderr);
 }
 
-int Fail(const std::string& what) {
+// "fast-get failed: WHAT" on standard error; the exit status given.
+int Fail(const std::string& what, int status) {
   std::fprintf(stderr, "tevo-client: fast-get failed: %s\n", what.c_str());
-  return 1;
+  return status;
 }
 
 }  // namespace
 
+std::string CheckFastGet(const Options& o) {
+  if (o.args.size() != 2) return "fast-get needs KEY LOCAL";
+  if (o.fastPort <= 0) return "--fast-port takes a port from 1 to 65535";
+  return "";
+}
+
 int CmdFastGet(const Options& o, const std::string& password) {
-  if (o.args.size() != 2) {
-    std::fprintf(stderr, "tevo-client: fast-get needs KEY LOCAL\n");
-    return 2;
-  }
   const std::string& remote = o.args[0];
   const std::filesystem::path local = o.args[1];
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -138,29 +147,35 @@ int CmdFastGet(const Options& o, const std::string& password) {
   if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     if (fd >= 0) ::close(fd);
-    return Fail("cannot connect to " + host + ":" + std::to_string(o.fastPort));
+    return Fail("cannot connect to " + host + ":" + std::to_string(o.fastPort), kExitConnection);
   }
   FastLink link(fd);
+  // A link that broke or went silent: kExitTimeout for the silence.
+  const auto linkFailed = [&link] { return link.timedOut() ? kExitTimeout : kExitConnection; };
   std::string body;
   if (!link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {})) || !link.Receive(body) ||
       body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
-    return Fail("no logon reply");
+    return Fail("no logon reply", linkFailed());
   const protocol::FastLogonReply logon =
       protocol::ParseFastLogonReply(reinterpret_cast<const unsigned char*>(body.data()) + 2);
-  if (logon.status != 'S' && logon.status != 's') return Fail("logon refused: " + logon.message);
+  if (logon.status != 'S' && logon.status != 's') return Fail("logon refused: " + logon.message, kExitConnection);
 
   const std::filesystem::path part = local.string() + ".part";
   std::FILE* out = std::fopen(part.c_str(), "w+b");
-  if (out == nullptr) return Fail("cannot create " + part.string());
-  auto failed = [&](const std::string& why) {
+  if (out == nullptr) return Fail("cannot create " + part.string(), kExitRefused);
+  // Nothing half-written is left: the partial file goes.
+  auto failedWith = [&](const std::string& why, int status) {
     std::fclose(out);
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    return Fail(why);
+    return Fail(why, status);
   };
+  auto failed = [&](const std::string& why) { return failedWith(why, linkFailed()); };
+  auto failedHere = [&](const std::string& why) { return failedWith(why, kExitRefused); };
   std::string why;
   std::string request = DownloadRequest(remote, 0, why);
-  if (request.empty() || !link.Send(request)) return failed(why.empty() ? "cannot send the request" : why);
+  if (request.empty()) return failedHere(why);
+  if (!link.Send(request)) return failed("cannot send the request");
   const bool show = !o.quiet && ::isatty(STDERR_FILENO);
   int block = kFirstBlock, announced = kFirstBlock;
   long long received = 0;
@@ -192,28 +207,28 @@ int CmdFastGet(const Options& o, const std::string& password) {
     if (code == "6008") {
       adapt();
       std::fflush(out);
-      if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failed("cannot rewind");
+      if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failedHere("cannot rewind");
       received = 0;
       request = DownloadRequest(remote, 0, why);
       if (!link.Send(request)) return failed("cannot send the request");
       continue;
     }
-    if (code != "0000") return failed("refused " + code + ": " + protocol::FieldText(head.Note).data());
+    if (code != "0000") return failedHere("refused " + code + ": " + protocol::FieldText(head.Note).data());
     if (heads < static_cast<std::size_t>(protocol::MSGHEAD_LEN + protocol::kFtpHeaderLen))
-      return failed("a block outside the file");
+      return failedHere("a block outside the file");
     const protocol::FtpHeader ftp =
         protocol::DecodeFtpHeader(reinterpret_cast<const unsigned char*>(body.data()) + protocol::MSGHEAD_LEN);
     const std::size_t names = static_cast<std::size_t>(ftp.nameLen1) + ftp.nameLen2;
     const long long len = ftp.blockSize, off = ftp.offset, total = ftp.fileSize;
     if (names > rest || len < 0 || off < 0 || off + len > total || static_cast<std::size_t>(len) > rest - names)
-      return failed("a block outside the file");
+      return failedHere("a block outside the file");
     if (!link.Skip(names)) return failed("the transfer broke off");
     rest -= names;
-    if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0) return failed("cannot write " + part.string());
+    if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0) return failedHere("cannot write " + part.string());
     for (long long left = len; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(piece.size())));
       if (!link.Exact(piece.data(), n)) return failed("the transfer broke off");
-      if (std::fwrite(piece.data(), 1, n, out) != n) return failed("cannot write " + part.string());
+      if (std::fwrite(piece.data(), 1, n, out) != n) return failedHere("cannot write " + part.string());
       left -= static_cast<long long>(n);
     }
     rest -= static_cast<std::size_t>(len);
@@ -226,13 +241,14 @@ int CmdFastGet(const Options& o, const std::string& password) {
       break;
     }
   }
-  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) return failed("cannot write " + part.string());
+  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) return failedHere("cannot write " + part.string());
   std::fclose(out);
   std::error_code ec;
   std::filesystem::rename(part, local, ec);
-  if (ec) return Fail("cannot rename to " + local.string() + ": " + ec.message());
-  if (!o.quiet) std::printf("%s: %lld bytes\n", local.c_str(), received);
-  return 0;
+  if (ec) return Fail("cannot rename to " + local.string() + ": " + ec.message(), kExitRefused);
+  if (o.output.json) Record().Add("file", local.string()).Add("bytes", std::to_string(received), true).Print(o.output);
+  else if (!o.quiet) std::printf("%s: %lld bytes\n", local.c_str(), received);
+  return kExitDone;
 }
 
 }  // namespace tevo::tools::client
