@@ -46,6 +46,7 @@ void Relay(GateSession& s) {
   net::Socket& fast = s.single.sock;
   protocol::SocketStream client(s.sock);
   protocol::PacketLink& link = s.link;
+  RelayArea work;
   const protocol::PacketHandler toServer = [&fast](protocol::PacketLink& l) {
     return protocol::ReframeClientToCentral(l) == 1 && FastFtpSend(fast, l.toCentral) == 1 ? 1 : 0;
   };
@@ -62,7 +63,7 @@ void Relay(GateSession& s) {
     if (r < 0) continue;
     TouchLastNetTime();
     if (s.status.load() == kStatusStopAsked) {
-      // Frames from the fast server are taken whole, so none is ever half received here.
+      // A frame from the fast server is relayed whole in one step, so none is ever half through here.
       std::printf("%s", text::kStatusWait);
       std::fflush(stdout);
       WriteGateLog("%s", text::kEndOnReadable);
@@ -74,8 +75,10 @@ void Relay(GateSession& s) {
         if (protocol::ReadClientPacketTwin(client, link, toServer) != 1) return;
       } else {
         Stamp(s);
-        if (FastFtpRecv(fast, link.fromCentral) != 1) return;
-        if (protocol::ReframeCentralToClient(link) != 1 || protocol::SendClientPacket(client, link) != 1) return;
+        bool whole = false;
+        if (FastFtpRelayToClient(fast, s.sock, link.fromCentral, work, whole) != 1) return;
+        if (whole && (protocol::ReframeCentralToClient(link) != 1 || protocol::SendClientPacket(client, link) != 1))
+          return;
       }
     }
   }
