@@ -210,12 +210,10 @@ std::string FormatStatus(const Status& s, std::uint32_t pid, std::uint64_t start
   return out.str();
 }
 
-// Reads KEY.status. A missing file is a service that never ran (stopped); a status whose
-// process has gone is shown stopped.
-StoredStatus LoadStatus(std::string_view name) {
-  StoredStatus st;
-  std::string text;
-  if (!ReadFile(FileOf(name, ".status"), text)) return st;
+namespace {
+
+// Parses a KEY.status text; false when a field is missing or unreadable.
+bool ParseStatus(const std::string& text, StoredStatus& st) {
   Fields f = ParseFields(text);
   Status s;
   std::uint32_t pid = 0;
@@ -225,12 +223,30 @@ StoredStatus LoadStatus(std::string_view name) {
       !ToU32(Find(f, "ServiceSpecificExitCode"), s.serviceSpecificExitCode) ||
       !ToU32(Find(f, "CheckPoint"), s.checkPoint) || !ToU32(Find(f, "WaitHint"), s.waitHint) ||
       !ToU32(Find(f, "Pid"), pid) || !ToU64(Find(f, "StartTime"), start))
-    return st;  // unreadable: treated as never started
+    return false;
   st.status = s;
   st.pid = pid;
   st.startTime = start;
-  st.alive = start != 0 && ProcessStartTime(pid) == start;
-  if (!st.alive && s.currentState != kStopped) {
+  return true;
+}
+
+}  // namespace
+
+// Reads KEY.status. A missing file is a service that never ran (stopped); a status whose
+// process has gone is shown stopped.
+StoredStatus LoadStatus(std::string_view name) {
+  StoredStatus st;
+  std::string text;
+  if (!ReadFile(FileOf(name, ".status"), text) || !ParseStatus(text, st))
+    return StoredStatus{};  // unreadable: treated as never started
+  st.alive = st.startTime != 0 && ProcessStartTime(st.pid) == st.startTime;
+  if (!st.alive) {
+    // The process may have written its last report and ended between the read above and
+    // the check: what it left now is final.
+    StoredStatus last;
+    if (ReadFile(FileOf(name, ".status"), text) && ParseStatus(text, last) && last.pid == st.pid) st = last;
+  }
+  if (!st.alive && st.status.currentState != kStopped) {
     st.status.currentState = kStopped;
     st.status.controlsAccepted = 0;
     st.status.checkPoint = 0;

@@ -14,56 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [[ -z ${HOSTILE_NO_BUILD:-} ]]; then
-  bash scripts/install-deps.sh
-  cmake --preset default
-  cmake --build --preset default --target TevoGate halvik-sim tevoinit tevoreg tevosoftdev tevo-client
-fi
+# shellcheck source=scripts/demo_site.sh
+source scripts/demo_site.sh
+[[ -n ${HOSTILE_NO_BUILD:-} ]] || build_programs TevoGate halvik-sim tevoinit tevoreg tevosoftdev tevo-client
 
-bin=$PWD/build/bin
 idle=${HOSTILE_IDLE:-5000}
 site=HOST0001
-admin_password=ADMINPWD  # values of a throw-away site
-pin=12345678
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tevo-hostile-XXXXXX")
-prefix=$work/machine
-sim_dir=$work/central
-sim_pid=
-gate_pid=
-
-alive() { [[ -r /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) != Z ]]; }
-stop_process() {
-  local pid=$1 sig=$2
-  [[ -n $pid ]] || return 0
-  if alive "$pid"; then
-    kill "-$sig" "$pid" 2>/dev/null || true
-    for _ in $(seq 1 600); do
-      alive "$pid" || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
-  wait "$pid" 2>/dev/null || true
-}
-cleanup() {
-  stop_process "$gate_pid" INT
-  stop_process "$sim_pid" TERM
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-export TEVO_PREFIX=$prefix
-
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq 1 "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+make_work hostile
 
 # A free loopback port with the next count-1 ports free as well.
 free_ports() {
@@ -87,24 +44,13 @@ PY
 # Enough descriptors for the idle connections on both ends.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-"$bin/halvik-sim" init "$sim_dir" >"$work/halvik-init.txt"
-"$bin/halvik-sim" run "$sim_dir" >"$work/halvik-run.txt" 2>&1 &
-sim_pid=$!
-wait_for 300 grep -qs '^ready ' "$work/halvik-run.txt" || { cat "$work/halvik-run.txt" >&2; exit 1; }
-
+start_central
 gate_port=$(free_ports 3)
 fast_port=$(free_ports 1)
-"$bin/tevoinit" --prefix "$prefix" --site "$site" --admin-password "$admin_password" --pin "$pin" \
-  --central "$sim_dir" --gate-port "$gate_port" --fast-ftp-port "$fast_port" >"$work/tevoinit.txt"
-
-log_dir=$prefix/drive_c/Tevo2000/Log
-started() { grep -qs "Service is started!" "$log_dir"/Gate*.log; }
-started_or_ended() { started || ! alive "$gate_pid"; }
-"$bin/TevoGate" -debug "$site" "$admin_password" "$pin" >"$work/console.txt" 2>&1 &
-gate_pid=$!
-if ! wait_for 600 started_or_ended || ! started; then
+install_site
+if ! start_gate; then
   echo "the gateway did not start" >&2
-  cat "$work/console.txt" >&2
+  show "$work/console.txt" >&2
   exit 1
 fi
 echo "TevoGate pid $gate_pid: gate $gate_port, administration $((gate_port + 1)), fast $fast_port," \

@@ -8,39 +8,61 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "client/desktop/desktop_texts.h"
-#include "platform/gbk.h"
+#include "client/desktop/qt_gbk.h"
+#include "tobrin/version_window.h"
 #include "tobrin/share_class.h"
 
 namespace tevo::client {
-namespace {
+using desktop::ToGbk;
+using desktop::ToQ;
 
-QString ToQ(const char* gbk) {
-  std::u16string u;
-  if (gbk == nullptr || !platform::GbkToUtf16(gbk, u)) return QString::fromLatin1(gbk == nullptr ? "" : gbk);
-  return QString::fromStdU16String(u);
-}
+constexpr int kProgressSteps = 1000;  // the bar's range
 
-std::string ToGbk(const QString& s) {
-  std::string out;
-  if (!platform::Utf16ToGbk(s.toStdU16String(), out)) out = s.toLatin1().toStdString();
-  return out;
-}
-
-}  // namespace
-
-// The status window: a text and, when asked for, a Cancel button whose confirmed press
-// cancels the session's wait.
+// The status window: a text, a progress bar during a transfer and, when asked for, a
+// Cancel button whose confirmed press cancels the session's wait.
 struct DesktopSessionHost::Impl {
   QPointer<QWidget> parent;
   std::unique_ptr<QDialog> status;
   QLabel* label = nullptr;
+  QProgressBar* bar = nullptr;
   QPushButton* cancel = nullptr;
   ShareClass* session = nullptr;
+
+  // Makes the window on first use and shows text in it for session.
+  void Show(ShareClass& s, const char* text, bool showCancel);
 };
+
+void DesktopSessionHost::Impl::Show(ShareClass& s, const char* text, bool showCancel) {
+  if (!status) {
+    status = std::make_unique<QDialog>(parent.data(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(status.get());
+    label = new QLabel(status.get());
+    label->setMinimumWidth(280);
+    layout->addWidget(label);
+    bar = new QProgressBar(status.get());
+    bar->setRange(0, kProgressSteps);
+    bar->hide();
+    layout->addWidget(bar);
+    cancel = new QPushButton(ToQ(desktop::text::kCancel), status.get());
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    QObject::connect(cancel, &QPushButton::clicked, status.get(), [this] {
+      if (session == nullptr) return;
+      if (QMessageBox::question(status.get(), QString(), ToQ(SessionHost::CancelQuestion()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+        session->m_bCancel = 1;
+    });
+  }
+  session = &s;
+  label->setText(ToQ(text));
+  cancel->setVisible(showCancel);
+  status->show();
+  QCoreApplication::processEvents();
+}
 
 DesktopSessionHost::DesktopSessionHost(QWidget* parent) : impl_(std::make_unique<Impl>()) { impl_->parent = parent; }
 
@@ -51,29 +73,22 @@ QWidget* DesktopSessionHost::statusWindow() const { return impl_->status.get(); 
 void DesktopSessionHost::ShowStatus(ShareClass& session, const char* text, int showCancel) {
   Impl& d = *impl_;
   if (text == nullptr) {
-    if (d.status) d.status->hide();
+    if (d.status) {
+      d.status->hide();
+      d.bar->hide();  // a transfer's bar ends with its window
+    }
     return;
   }
-  if (!d.status) {
-    d.status = std::make_unique<QDialog>(d.parent.data(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    auto* layout = new QVBoxLayout(d.status.get());
-    d.label = new QLabel(d.status.get());
-    d.label->setMinimumWidth(280);
-    layout->addWidget(d.label);
-    d.cancel = new QPushButton(ToQ(desktop::text::kCancel), d.status.get());
-    layout->addWidget(d.cancel, 0, Qt::AlignHCenter);
-    QObject::connect(d.cancel, &QPushButton::clicked, d.status.get(), [this] {
-      Impl& i = *impl_;
-      if (i.session == nullptr) return;
-      if (QMessageBox::question(i.status.get(), QString(), ToQ(SessionHost::CancelQuestion()),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
-        i.session->m_bCancel = 1;
-    });
-  }
-  d.session = &session;
-  d.label->setText(ToQ(text));
-  d.cancel->setVisible(showCancel == 1);
-  d.status->show();
+  d.Show(session, text, showCancel == 1);
+}
+
+void DesktopSessionHost::ShowProgress(ShareClass& session, const char* text, long long done, long long total) {
+  if (total <= 0) return;
+  Impl& d = *impl_;
+  d.Show(session, text, true);
+  const long long clamped = done < 0 ? 0 : done > total ? total : done;
+  d.bar->setValue(static_cast<int>(clamped * kProgressSteps / total));
+  d.bar->show();
   QCoreApplication::processEvents();
 }
 
@@ -119,6 +134,11 @@ bool DesktopSessionHost::AskRelogin(ShareClass& /*session*/, std::string& name, 
   passEdit->setFocus();
   dlg.exec();
   return ok;
+}
+
+void DesktopSessionHost::ShowVersionDialog(ShareClass& /*session*/, VersionDialog& dialog) {
+  VersionWindow window(dialog, impl_->parent.data());
+  window.exec();
 }
 
 }  // namespace tevo::client

@@ -17,6 +17,34 @@ inline constexpr char kInstallFailed[] = "启动安装程序%s失败!";
 inline constexpr char kDefaultVersion[] = "0.00.00";
 inline constexpr char kProductRore[] = "RORE0001";
 
+// The version dialog.
+inline constexpr char kOpenVersionDbfFailed[] = "打开Version.dbf文件出错!";
+inline constexpr char kSelectRecord[] = "请选中一条记录!";
+inline constexpr char kNotDownloaded[] = "文件没有下载完!";
+inline constexpr char kLocalVersionFolder[] = "%s\\public\\version";
+inline constexpr char kOpener[] = "xdg-open";
+inline constexpr char kOpenFolderFailed[] = "无法打开目录%s!";
+inline constexpr char kColProduct[] = "软件编号";
+inline constexpr char kColName[] = "软件名称";
+inline constexpr char kColNewFlag[] = "新产品标志";
+inline constexpr char kColVersion[] = "主版本号";
+inline constexpr char kColPkgType[] = "安装类型";
+inline constexpr char kColPackNo[] = "补丁序号";
+inline constexpr char kColBPackNo[] = "基础补丁号";
+inline constexpr char kColUpdType[] = "强制升级";
+inline constexpr char kColPkgFile[] = "安装程序名称";
+inline constexpr char kColBeginDate[] = "启用日期";
+inline constexpr char kColNote[] = "说明";
+inline constexpr char kNewProduct[] = "新产品";
+inline constexpr char kOldProduct[] = "老产品";
+inline constexpr char kFullPackage[] = "完全版";
+inline constexpr char kUpgradePackage[] = "升级版";
+inline constexpr char kMustUpgrade[] = "必须升级";
+inline constexpr char kMayUpgrade[] = "建议升级";
+// What the display-less host writes for the dialog.
+inline constexpr char kLogModule[] = "版本对话框:产品ID号=%s,产品名称=%s,主版本号=%s,补丁号=%s";
+inline constexpr char kLogRow[] = "版本对话框记录%d:%s";
+
 // Configuration and bulletins.
 inline constexpr char kConfigListing[] = "config\\*.*";
 inline constexpr char kRemoteConfigDir[] = "Config";

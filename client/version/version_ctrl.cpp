@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/services/registry_values.h"
 #include "client/session/session_util.h"
@@ -17,7 +18,6 @@
 #include "client/version/texts.h"
 #include "client/version/version_util.h"
 #include "platform/path.h"
-#include "tobrin/dbf_impl.h"
 
 extern char** environ;
 
@@ -41,8 +41,8 @@ int ShareClass::GetVersion(const std::string& productId, std::string& version) {
 }
 
 int ShareClass::IsHaveNewVer(const std::string& productId, const std::string& installed, std::string& package) {
-  CDbfImpl table;
-  if (table.Open(Format(text::kVersionTable, m_strHomePath.c_str()), kDbfReadOnly) != 1) {
+  std::vector<version::VersionRecord> records;
+  if (version::ReadVersionTable(*this, records) != 1) {
     Host().MessageBox(*this, text::kOpenTableFailed, "");
     return -1;
   }
@@ -50,22 +50,17 @@ int ShareClass::IsHaveNewVer(const std::string& productId, const std::string& in
   const char* question = nullptr;
   bool mandatory = false;
   std::string upgradePackage, baseVersion, fullPackage;
-  for (long r = 0; r < table.RecNums(); ++r) {
-    const auto field = [&](const char* name) {
-      std::string v;
-      table.GetFieldValue(r, name, v);
-      return Trim(v);
-    };
-    if (strcasecmp(field("PDTID").c_str(), Trim(productId).c_str()) != 0) continue;
-    const std::string full = field("VERSION") + "." + field("PACKNO");
+  for (const version::VersionRecord& r : records) {
+    if (strcasecmp(r.pdtId.c_str(), Trim(productId).c_str()) != 0) continue;
+    const std::string full = r.version + "." + r.packNo;
     if (strcasecmp(full.c_str(), installed.c_str()) <= 0) return -1;
-    mandatory = field("UPDTYPE") == "0";
+    mandatory = r.updType == "0";
     question = mandatory ? text::kAskMandatory : text::kAskRecommended;
-    if (field("PKGTYPE") == "1") {
-      upgradePackage = field("PKGFILE");
-      baseVersion = field("BVERSION") + "." + field("BPACKNO");
+    if (r.pkgType == "1") {
+      upgradePackage = r.pkgFile;
+      baseVersion = r.bVersion + "." + r.bPackNo;
     } else {
-      fullPackage = field("PKGFILE");
+      fullPackage = r.pkgFile;
     }
   }
   if (question == nullptr) return -1;

@@ -2,10 +2,21 @@
 // Shared steps of version control and the configuration sync.
 
 #include <string>
+#include <vector>
 
 #include "tobrin/share_class.h"
 
 namespace tevo::client::version {
+
+// One record of the version table "Public\Config\version.dbf", fields trimmed.
+struct VersionRecord {
+  std::string pdtId, pdtName, newPdtFlag, version, packNo, pkgType, bVersion, bPackNo, updType, pkgFile, beginDate,
+      note;
+};
+
+// Reads every record of the session's version table in order; 1 read, 0 the table could
+// not be opened (records empty).
+int ReadVersionTable(const ShareClass& s, std::vector<VersionRecord>& records);
 
 // The file area of every download of version control: 2, or 4 for "RORE0001".
 int FileArea(const ShareClass& s);

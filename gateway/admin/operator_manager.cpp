@@ -8,6 +8,7 @@
 #include "gateway/admin/central_report_texts.h"
 #include "gateway/admin/file_pattern.h"
 #include "gateway/admin/file_rights.h"
+#include "gateway/admin/manager_steps.h"
 #include "gateway/admin/rights_texts.h"
 #include "protocol/admin_records.h"
 
@@ -15,13 +16,13 @@ namespace tevo::gateway::admin {
 namespace {
 
 using protocol::Reply;
+using protocol::SetField;
 using store::USER_TABLE;
 using store::USERRIGHTTABLE;
 using store::FTP_RIGHT_TABLE;
 using Oper = store::UserTable::Ptr;
 
 constexpr std::size_t kOperRequestLen = 225;
-constexpr std::size_t kFileRightLen = 70;
 
 bool IsLeader(const AdminContext& c) { return c.who.kind == UserKind::kGroupLeader; }
 bool IsAdmin(const AdminContext& c) { return c.who.kind == UserKind::kAdministrator; }
@@ -30,13 +31,6 @@ bool IsOperator(const AdminContext& c) { return c.who.kind == UserKind::kOperato
 // "8 bytes as sent": both sides padded to 8, compared exactly.
 bool SameEight(std::string_view a, std::string_view b) { return Pad8(a) == Pad8(b); }
 
-template <std::size_t N>
-void Put(char (&field)[N], std::string_view value) {
-  protocol::SetField(field, value.substr(0, N - 1));
-}
-
-AdminResult Reply1(ServiceReply r) { return AdminResult{std::move(r), {}}; }
-
 // The list reply of the records, as "F1" or "E7".
 AdminResult ListOf(std::vector<unsigned char> data, const protocol::MsgType& type) {
   ServiceReply r = ListReply(std::move(data));
@@ -44,84 +38,58 @@ AdminResult ListOf(std::vector<unsigned char> data, const protocol::MsgType& typ
   return Reply1(std::move(r));
 }
 
-// Reports the change; a refusal as the E011 reply.
-std::optional<ServiceReply> Report(const AdminContext& c, const protocol::UserInfoRecord& rec) {
-  std::string err;
-  if (TransUserInfoToSvr(c.exchange, rec, err) >= 0) return std::nullopt;
-  return Refuse(protocol::ReplyOf(Reply::kCentralRefused).code, err);
-}
-
 protocol::UserInfoRecord OperatorRecord(const AdminContext& c, std::string_view action,
                                         const USER_TABLE& op) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecOperator, action);
-  Put(r.UnitName, Text(op.UnitName));
-  Put(r.OperatorId, Text(op.OperatorId));
-  Put(r.UserId, Text(op.UserId));
-  Put(r.OperName, Text(op.OperName));
-  Put(r.Password, Text(op.Password));
-  Put(r.Extra1, Text(op.Extra1));
-  Put(r.Extra2, Text(op.Extra2));
-  Put(r.Extra3, Text(op.Extra3));
-  r.StatusFlag = op.StatusFlag == '\0' ? ' ' : op.StatusFlag;
+  CopyMemberFields(r, op);
+  SetField(r.OperatorId, Text(op.OperatorId));
+  SetField(r.UserId, Text(op.UserId));
+  SetField(r.OperName, Text(op.OperName));
+  r.StatusFlag = Blank(op.StatusFlag);
   return r;
 }
 
 protocol::UserInfoRecord RightRecord(const AdminContext& c, std::string_view action,
                                      const USERRIGHTTABLE& right) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecOperatorRight, action);
-  Put(r.OperatorId, Text(right.OperatorId));
-  Put(r.UserId, Text(right.UserId));
-  Put(r.ServiceDomain, Text(right.ServiceDomain));
-  Put(r.ServiceName, Text(right.ServiceName));
-  Put(r.ServiceType, Text(right.ServiceType));
-  Put(r.RightAttr, Text(right.RightAttr));
-  r.RightKind = right.RightKind == '\0' ? ' ' : right.RightKind;
+  SetField(r.OperatorId, Text(right.OperatorId));
+  SetField(r.UserId, Text(right.UserId));
+  CopyServiceFields(r, right);
+  SetField(r.RightAttr, Text(right.RightAttr));
+  r.RightKind = Blank(right.RightKind);
   return r;
 }
 
 protocol::UserInfoRecord FileRightRecord(const AdminContext& c, std::string_view action,
                                          const FTP_RIGHT_TABLE& right, std::string_view group) {
   protocol::UserInfoRecord r = BlankUserInfo(c.siteCode, text::kRecOperatorFileRight, action);
-  Put(r.OperatorId, Text(right.OwnerId));
-  Put(r.UserId, group);
-  Put(r.MailBox, Text(right.MailBox));
-  Put(r.FileType, Text(right.FileType));
-  Put(r.FileOps, Text(right.FileOps));
+  SetField(r.OperatorId, Text(right.OwnerId));
+  SetField(r.UserId, group);
+  SetField(r.MailBox, Text(right.MailBox));
+  SetField(r.FileType, Text(right.FileType));
+  SetField(r.FileOps, Text(right.FileOps));
   return r;
 }
 
 // The business-hall request naming the operator, from the session's user code.
 protocol::YytRequest YytFor(const AdminContext& c, YytOp op, const USER_TABLE& oper) {
   protocol::YytRequest r = BlankYytRequest(c.siteCode, op);
-  Put(r.OperatorId, Text(oper.OperatorId));
-  Put(r.OperName, Text(oper.OperName));
-  Put(r.UnitName, Text(oper.UnitName));
-  Put(r.UserCode, c.who.userCode);
+  SetField(r.OperatorId, Text(oper.OperatorId));
+  SetField(r.OperName, Text(oper.OperName));
+  SetField(r.UnitName, Text(oper.UnitName));
+  SetField(r.UserCode, c.who.userCode);
   return r;
 }
 
 void PutRight(protocol::YytRequest& r, const USERRIGHTTABLE& right) {
-  r.RightKind = right.RightKind == '\0' ? ' ' : right.RightKind;
-  Put(r.ServiceDomain, Text(right.ServiceDomain));
-  Put(r.ServiceName, Text(right.ServiceName));
-  Put(r.ServiceType, Text(right.ServiceType));
+  r.RightKind = Blank(right.RightKind);
+  CopyServiceFields(r, right);
 }
 
 bool SameRight(const USERRIGHTTABLE& a, const USERRIGHTTABLE& b) {
   return SameCode(Text(a.OperatorId), Text(b.OperatorId)) &&
          Text(a.ServiceDomain) == Text(b.ServiceDomain) && Text(a.ServiceName) == Text(b.ServiceName) &&
          Text(a.ServiceType) == Text(b.ServiceType) && a.RightKind == b.RightKind;
-}
-
-bool SameFileRight(const FTP_RIGHT_TABLE& a, const FTP_RIGHT_TABLE& b) {
-  return SameCode(Text(a.OwnerId), Text(b.OwnerId)) &&
-         TrimView(Text(a.MailBox)) == TrimView(Text(b.MailBox)) &&
-         TrimView(Text(a.FileType)) == TrimView(Text(b.FileType)) && Text(a.FileOps) == Text(b.FileOps);
-}
-
-bool MailboxApplies(const FTP_RIGHT_TABLE& have, const FTP_RIGHT_TABLE& want) {
-  const std::string_view box = TrimView(Text(have.MailBox));
-  return box == text::kAllMailboxes || box == TrimView(Text(want.MailBox));
 }
 
 // Does a file right of the operator's group cover the new one? nullopt yes, else the
@@ -171,22 +139,16 @@ AdminResult GetOperator(const AdminContext& c, const protocol::CliOperRequest& q
 }
 
 AdminResult SiteRights(const AdminContext& c) {
-  std::vector<unsigned char> data;
-  for (const auto& r : c.tables.siteRights.Snapshot())
-    AppendWire(data, r.get(), 95, protocol::comfmt_SystemRightOut.fields);
-  return ListOf(std::move(data), protocol::msgtype::kLocalReply);
+  return ListOf(WireList(c.tables.siteRights.Snapshot(), 95, protocol::comfmt_SystemRightOut.fields),
+                protocol::msgtype::kLocalReply);
 }
 
 AdminResult AddOperator(const AdminContext& c, const protocol::CliOperRequest& q) {
   USER_TABLE op{};
-  Put(op.UnitName, Text(q.UnitName));
-  Put(op.UserId, Text(q.UserId));
-  Put(op.OperatorId, Text(q.OperatorId));
-  Put(op.OperName, Text(q.OperName));
-  Put(op.Password, Text(q.Password));
-  Put(op.Extra1, Text(q.Extra1));
-  Put(op.Extra2, Text(q.Extra2));
-  Put(op.Extra3, Text(q.Extra3));
+  CopyMemberFields(op, q);
+  SetField(op.UserId, Text(q.UserId));
+  SetField(op.OperatorId, Text(q.OperatorId));
+  SetField(op.OperName, Text(q.OperName));
   op.StatusFlag = q.StatusFlag;
   if (!IsLeader(c) || !SameCode(Text(q.UserId), c.who.userCode)) return Reply1(Refuse(Reply::kNoRightOperator));
   switch (CheckNewCode(Text(q.OperatorId))) {
@@ -198,14 +160,9 @@ AdminResult AddOperator(const AdminContext& c, const protocol::CliOperRequest& q
   if (store::FindGroup(c.tables.groups, Text(q.OperatorId)) != nullptr ||
       FindOper(c, Text(q.OperatorId)) != nullptr)
     return Reply1(Refuse(Reply::kUserExists));
-  if (auto refused = Report(c, OperatorRecord(c, text::kActAdd, op))) return Reply1(*refused);
-  // Added only if no other session added the code meanwhile.
-  const bool added = c.tables.users.WithLock([&](store::UserTable::Locked& users) {
-    for (const auto& u : users.Snapshot())
-      if (SameCode(Text(u->OperatorId), Text(op.OperatorId))) return false;
-    return users.AddHead(op) > 0;
-  });
-  if (!added) return Reply1(Refuse(Reply::kAddUserFailed));
+  if (auto refused = ReportChange(c, OperatorRecord(c, text::kActAdd, op))) return Reply1(*refused);
+  const auto same = [&](const USER_TABLE& u) { return SameCode(Text(u.OperatorId), Text(op.OperatorId)); };
+  if (!AddHeadUnless(c.tables.users, op, same)) return Reply1(Refuse(Reply::kAddUserFailed));
   return Reply1(Ok());
 }
 
@@ -220,7 +177,7 @@ AdminResult DeleteOperator(const AdminContext& c, const protocol::CliOperRequest
   std::string err;
   if (YytRelay(c.exchange, YytOp::kDelUser, YytFor(c, YytOp::kDelUser, *oper), err) < 0)
     return Reply1(Refuse(protocol::ReplyOf(Reply::kNoRightOperator).code, err));
-  if (auto refused = Report(c, OperatorRecord(c, text::kActDelete, *oper))) return Reply1(*refused);
+  if (auto refused = ReportChange(c, OperatorRecord(c, text::kActDelete, *oper))) return Reply1(*refused);
   const std::string code(Text(oper->OperatorId));
   RemoveOperatorFileRights(c, code);
   if (!c.tables.users.RemoveFirst([&](const USER_TABLE& u) { return SameCode(Text(u.OperatorId), code); }))
@@ -232,10 +189,9 @@ AdminResult DeleteOperator(const AdminContext& c, const protocol::CliOperRequest
 AdminResult ListOperators(const AdminContext& c, const protocol::CliOperRequest& q) {
   if (IsOperator(c)) return Reply1(Refuse(Reply::kLeaderOnly));
   const std::string group = IsLeader(c) ? c.who.userCode : std::string(Text(q.UserId));
-  std::vector<unsigned char> data;
-  for (const auto& u : c.tables.users.FindAll([&](const USER_TABLE& u) { return SameCode(Text(u.UserId), group); }))
-    AppendWire(data, u.get(), store::USER_TABLE_LEN, protocol::comfmt_OperInfoOut.fields);
-  return ListOf(std::move(data), protocol::msgtype::kLocalReply);
+  const auto members = c.tables.users.FindAll([&](const USER_TABLE& u) { return SameCode(Text(u.UserId), group); });
+  return ListOf(WireList(members, store::USER_TABLE_LEN, protocol::comfmt_OperInfoOut.fields),
+                protocol::msgtype::kLocalReply);
 }
 
 AdminResult ChangePassword(const AdminContext& c, const protocol::CliOperRequest& q) {
@@ -244,27 +200,25 @@ AdminResult ChangePassword(const AdminContext& c, const protocol::CliOperRequest
   if (oper == nullptr) return Reply1(Refuse(Reply::kUserNotFound));
   if (std::memcmp(oper->Password, q.OldPassword, 32) != 0) return Reply1(Refuse(Reply::kOldPasswordWrong));
   USER_TABLE changed = *oper;
-  Put(changed.Password, Text(q.NewPassword));
-  if (auto refused = Report(c, OperatorRecord(c, text::kActChange, changed))) return Reply1(*refused);
+  SetField(changed.Password, Text(q.NewPassword));
+  if (auto refused = ReportChange(c, OperatorRecord(c, text::kActChange, changed))) return Reply1(*refused);
   protocol::YytRequest y = YytFor(c, YytOp::kPassword, changed);
-  Put(y.Password, Text(q.NewPassword));
+  SetField(y.Password, Text(q.NewPassword));
   std::string err;
   if (YytRelay(c.exchange, YytOp::kPassword, y, err) < 0)
     return Reply1(Refuse(protocol::ReplyOf(Reply::kNoRightOperator).code, err));
   const std::string code(Text(oper->OperatorId));
   c.tables.users.UpdateFirst([&](const USER_TABLE& u) { return SameCode(Text(u.OperatorId), code); },
-                             [&](USER_TABLE& u) { Put(u.Password, Text(q.NewPassword)); });
+                             [&](USER_TABLE& u) { SetField(u.Password, Text(q.NewPassword)); });
   return Reply1(Ok());
 }
 
 USERRIGHTTABLE RightOf(const protocol::CliOperRequest& q, const USER_TABLE& oper) {
   USERRIGHTTABLE r{};
-  Put(r.UserId, Text(oper.UserId));
-  Put(r.OperatorId, Text(oper.OperatorId));
-  Put(r.ServiceDomain, Text(q.ServiceDomain));
-  Put(r.ServiceName, Text(q.ServiceName));
-  Put(r.ServiceType, Text(q.ServiceType));
-  Put(r.RightAttr, Text(q.RightAttr));
+  SetField(r.UserId, Text(oper.UserId));
+  SetField(r.OperatorId, Text(oper.OperatorId));
+  CopyServiceFields(r, q);
+  SetField(r.RightAttr, Text(q.RightAttr));
   r.RightKind = q.RightKind;
   return r;
 }
@@ -281,7 +235,7 @@ bool GroupCovers(const AdminContext& c, const USERRIGHTTABLE& want) {
 AdminResult RelayReply(const AdminContext& c, YytOp op, const USER_TABLE& oper, const USERRIGHTTABLE& right) {
   protocol::YytRequest y = YytFor(c, op, oper);
   PutRight(y, right);
-  if (op == YytOp::kAddRight) Put(y.Password, Text(oper.Password));
+  if (op == YytOp::kAddRight) SetField(y.Password, Text(oper.Password));
   std::string err;
   if (YytRelay(c.exchange, op, y, err) < 0)
     return Reply1(Refuse(protocol::ReplyOf(Reply::kNoRightOperator).code, err));
@@ -294,13 +248,9 @@ AdminResult AddRight(const AdminContext& c, const protocol::CliOperRequest& q) {
   const USERRIGHTTABLE right = RightOf(q, *oper);
   if (!GroupCovers(c, right)) return Reply1(Refuse(Reply::kNoRightOperator));
   if (c.isYytRight && c.isYytRight(right)) return RelayReply(c, YytOp::kAddRight, *oper, right);
-  if (auto refused = Report(c, RightRecord(c, text::kActAdd, right))) return Reply1(*refused);
-  const bool added = c.tables.userRights.WithLock([&](store::UserRightTable::Locked& rights) {
-    for (const auto& r : rights.Snapshot())
-      if (SameRight(*r, right)) return false;
-    return rights.AddHead(right) > 0;
-  });
-  if (!added) return Reply1(Refuse(Reply::kRightExists));
+  if (auto refused = ReportChange(c, RightRecord(c, text::kActAdd, right))) return Reply1(*refused);
+  if (!AddHeadUnless(c.tables.userRights, right, [&](const USERRIGHTTABLE& r) { return SameRight(r, right); }))
+    return Reply1(Refuse(Reply::kRightExists));
   return Reply1(Ok());
 }
 
@@ -309,7 +259,7 @@ AdminResult DeleteRight(const AdminContext& c, const protocol::CliOperRequest& q
   if (auto refused = LeaderOwnOperator(c, oper)) return Reply1(*refused);
   const USERRIGHTTABLE right = RightOf(q, *oper);
   if (c.isYytRight && c.isYytRight(right)) return RelayReply(c, YytOp::kDelRight, *oper, right);
-  if (auto refused = Report(c, RightRecord(c, text::kActDelete, right))) return Reply1(*refused);
+  if (auto refused = ReportChange(c, RightRecord(c, text::kActDelete, right))) return Reply1(*refused);
   if (!c.tables.userRights.RemoveFirst([&](const USERRIGHTTABLE& r) { return SameRight(r, right); }))
     return Reply1(Refuse(Reply::kRightMissing));
   return Reply1(Ok());
@@ -333,10 +283,8 @@ AdminResult ListRights(const AdminContext& c, const protocol::CliOperRequest& q)
   }
   for (const protocol::YytAnswer& a : hall) {
     USERRIGHTTABLE r{};
-    Put(r.OperatorId, Text(oper->OperatorId));
-    Put(r.ServiceDomain, Text(a.ServiceDomain));
-    Put(r.ServiceName, Text(a.ServiceName));
-    Put(r.ServiceType, Text(a.ServiceType));
+    SetField(r.OperatorId, Text(oper->OperatorId));
+    CopyServiceFields(r, a);
     r.RightKind = a.RightKind;
     AppendWire(data, &r, store::USERRIGHTTABLE_LEN, protocol::comfmt_UserRightOut.fields);
   }
@@ -355,8 +303,8 @@ AdminResult ChangeRight(const AdminContext& c, const protocol::CliOperRequest& q
   const USERRIGHTTABLE right = RightOf(q, *oper);
   const auto match = [&](const USERRIGHTTABLE& r) { return SameRight(r, right); };
   if (c.tables.userRights.FindFirst(match) == nullptr) return Reply1(Refuse(Reply::kRightMissing));
-  if (auto refused = Report(c, RightRecord(c, text::kActChange, right))) return Reply1(*refused);
-  if (!c.tables.userRights.UpdateFirst(match, [&](USERRIGHTTABLE& r) { Put(r.RightAttr, Text(q.RightAttr)); }))
+  if (auto refused = ReportChange(c, RightRecord(c, text::kActChange, right))) return Reply1(*refused);
+  if (!c.tables.userRights.UpdateFirst(match, [&](USERRIGHTTABLE& r) { SetField(r.RightAttr, Text(q.RightAttr)); }))
     return Reply1(Refuse(Reply::kRightMissing));
   return Reply1(Ok());
 }
@@ -381,9 +329,7 @@ AdminResult ListFileRights(const AdminContext& c, const protocol::CliOperRequest
     const std::string code(Text(oper->OperatorId));
     rights = c.tables.userFileRights.FindAll([&](const FTP_RIGHT_TABLE& r) { return SameCode(Text(r.OwnerId), code); });
   }
-  std::vector<unsigned char> data;
-  for (const auto& r : rights) AppendWire(data, r.get(), kFileRightLen, protocol::comfmt_FileRightOut.fields);
-  return ListOf(std::move(data), protocol::msgtype::kListReply);
+  return ListOf(FileRightList(rights), protocol::msgtype::kListReply);
 }
 
 AdminResult AddFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& want) {
@@ -392,41 +338,26 @@ AdminResult AddFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& want) {
   const std::string group(Text(oper->UserId));
   if (auto message = GroupFileCover(c, group, want))
     return Reply1(Refuse(protocol::ReplyOf(Reply::kNoRightOperator).code, *message));
-  const auto covers = [&](const FTP_RIGHT_TABLE& r) {
-    return SameCode(Text(r.OwnerId), Text(want.OwnerId)) && MailboxApplies(r, want) &&
-           MatchFilePattern(TrimView(Text(r.FileType)), TrimView(Text(want.FileType)));
-  };
-  if (c.tables.userFileRights.FindFirst(covers) != nullptr) return Reply1(Refuse(Reply::kRightExists));
-  if (auto refused = Report(c, FileRightRecord(c, text::kActAdd, want, group))) return Reply1(*refused);
-  c.tables.userFileRights.AddTail(want);
-  return Reply1(Ok());
+  return AddFileRightIn(c, c.tables.userFileRights, want, Reply::kRightExists,
+                        FileRightRecord(c, text::kActAdd, want, group));
 }
 
 AdminResult DeleteFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& want) {
   const Oper oper = FindOper(c, Text(want.OwnerId));
   if (auto refused = LeaderOwnOperator(c, oper)) return Reply1(*refused);
-  const auto match = [&](const FTP_RIGHT_TABLE& r) { return SameFileRight(r, want); };
-  const auto found = c.tables.userFileRights.FindFirst(match);
-  if (found == nullptr) return Reply1(Refuse(Reply::kRightMissing));
-  if (auto refused = Report(c, FileRightRecord(c, text::kActDelete, *found, Text(oper->UserId))))
-    return Reply1(*refused);
-  if (!c.tables.userFileRights.RemoveFirst(match)) return Reply1(Refuse(Reply::kRightMissing));
-  return Reply1(Ok());
+  return DeleteFileRightIn(c, c.tables.userFileRights, want, [&](const FTP_RIGHT_TABLE& found) {
+    return FileRightRecord(c, text::kActDelete, found, Text(oper->UserId));
+  });
 }
 
 AdminResult ChangeFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& old, FTP_RIGHT_TABLE now) {
   const Oper oper = FindOper(c, Text(old.OwnerId));
   if (auto refused = LeaderOwnOperator(c, oper)) return Reply1(*refused);
   const std::string group(Text(oper->UserId));
-  Put(now.OwnerId, Text(old.OwnerId));  // a change keeps the right with its operator
+  SetField(now.OwnerId, Text(old.OwnerId));  // a change keeps the right with its operator
   if (auto message = GroupFileCover(c, group, now))
     return Reply1(Refuse(protocol::ReplyOf(Reply::kNoRightOperator).code, *message));
-  const auto match = [&](const FTP_RIGHT_TABLE& r) { return SameFileRight(r, old); };
-  if (c.tables.userFileRights.FindFirst(match) == nullptr) return Reply1(Refuse(Reply::kRightMissing));
-  if (auto refused = Report(c, FileRightRecord(c, text::kActChange, now, group))) return Reply1(*refused);
-  if (!c.tables.userFileRights.UpdateFirst(match, [&](FTP_RIGHT_TABLE& r) { r = now; }))
-    return Reply1(Refuse(Reply::kRightMissing));
-  return Reply1(Ok());
+  return ChangeFileRightIn(c, c.tables.userFileRights, old, now, FileRightRecord(c, text::kActChange, now, group));
 }
 
 }  // namespace
@@ -434,21 +365,14 @@ AdminResult ChangeFileRight(const AdminContext& c, const FTP_RIGHT_TABLE& old, F
 AdminResult OperatorManager(const AdminContext& c, const protocol::RequestHead& head,
                             std::span<const unsigned char> body) {
   const std::string_view type = protocol::FieldText(head.ServiceType);
-  const bool fileRight = type == "14" || type == "15" || type == "16";
-  if (fileRight) {
+  if (IsOneOf(type, {"14", "15", "16"})) {
     FTP_RIGHT_TABLE first{}, second{};
-    if (!FromWire(&first, body, 0, kFileRightLen, protocol::comfmt_FileRight))
-      return Reply1(Refuse(Reply::kBadDataSize));
+    if (!FileRightsFromWire(body, type == "16", first, second)) return Reply1(Refuse(Reply::kBadDataSize));
     if (type == "14") return AddFileRight(c, first);
     if (type == "15") return DeleteFileRight(c, first);
-    if (!FromWire(&second, body, kFileRightLen, kFileRightLen, protocol::comfmt_FileRight))
-      return Reply1(Refuse(Reply::kBadDataSize));
     return ChangeFileRight(c, first, second);
   }
-  static constexpr std::string_view kTypes[] = {"00", "02", "03", "04", "07", "08", "09", "10", "11", "12", "13"};
-  bool known = false;
-  for (std::string_view t : kTypes) known = known || t == type;
-  if (!known) return Reply1(Refuse(Reply::kBadBusinessType));
+  if (!IsOneOf(type, {"00", "02", "03", "04", "07", "08", "09", "10", "11", "12", "13"})) return Reply1(Refuse(Reply::kBadBusinessType));
   protocol::CliOperRequest q{};
   if (!FromWire(&q, body, 0, kOperRequestLen, protocol::comfmt_OperReqIn.fields)) {
     if (type != "02") return Reply1(Refuse(Reply::kBadDataSize));

@@ -132,6 +132,26 @@ void TakeBack(int fd, long long size) {
   }
 }
 
+// A data file opened anew of size `size` may end in an entry that a crash cut short: no
+// index record names it, and the next entry would not follow the last one named. Such a
+// tail is cut off (logged). Without an index record the data is kept: it cannot be told
+// from a log whose index went away. The data file's size afterwards.
+long long CutUnindexedTail(int data, long long size, const std::string& nativeIndex, const std::string& dataName) {
+  const UniqueFd index(::open(nativeIndex.c_str(), O_RDONLY | O_CLOEXEC));
+  const long long indexSize = index.valid() ? SizeOf(index.get()) : -1;
+  const long long whole = indexSize - indexSize % kSigIndexRecordLen;
+  char raw[kSigIndexRecordLen];
+  SigIndexRecord last;
+  if (whole <= 0 || ::pread(index.get(), raw, sizeof raw, static_cast<off_t>(whole - kSigIndexRecordLen)) !=
+                        static_cast<ssize_t>(sizeof raw) ||
+      !ParseSigIndexRecord(std::string_view(raw, sizeof raw), last))
+    return size;
+  const long long end = last.offset + last.length;
+  if (end >= size || ::ftruncate(data, static_cast<off_t>(end)) != 0) return size;
+  LogText(sign_text::kSigDataTailCut, dataName.c_str(), size - end);
+  return end;
+}
+
 }  // namespace
 
 bool FormatSigIndexRecord(const SigIndexRecord& r, char (&out)[kSigIndexRecordLen]) {
@@ -220,8 +240,10 @@ int SigLog::AppendLocked(const SigLogEntry& e) {
 
   // The day's files stay open from one entry to the next.
   long long offset = -1;
+  const bool wasOpen = dataFd_.valid();
   if (!KeepOpen(dataFd_, nativeData_, &offset)) return 0;  // skipped silently, without its index record
   const UniqueFd& data = dataFd_;
+  if (!wasOpen && offset > 0) offset = CutUnindexedTail(data.get(), offset, nativeIndex_, dataName);
   const long long length = static_cast<long long>(e.len) + protocol::SIG_LEN;
   if (offset < 0 || offset > kSigIndexNumberMax || length > kSigIndexNumberMax) {
     LogText(sign_text::kSigLogTooLarge, dataName.c_str(), offset, length);

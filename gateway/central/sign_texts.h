@@ -52,5 +52,7 @@ inline constexpr char kSigLogTooLarge[] = "签名日志%s已满:offset=%lld,leng
 inline constexpr char kSigLogWriteFailed[] = "写签名日志%s失败:error=%d\r\n";
 // Our own line: a partial index record left by an interrupted write was cut off.
 inline constexpr char kSigIndexTailCut[] = "签名日志索引%s末尾不完整记录(%lld字节)已截去\r\n";
+// Our own line: the end of an entry that no index record names (an interrupted write) was cut off.
+inline constexpr char kSigDataTailCut[] = "签名日志%s末尾无索引的数据(%lld字节)已截去\r\n";
 
 }  // namespace tevo::gateway::sign_text

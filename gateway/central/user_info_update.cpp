@@ -32,6 +32,26 @@ void Take(char (&out)[N], std::string_view rec, protocol::WireField f) {
 }
 char Flag(std::string_view rec, protocol::WireField f) { return protocol::FieldOf(rec, f)[0]; }
 
+// The fields a group and an operator record have alike (GROUPTABLE, USER_TABLE).
+template <typename Member>
+void TakeMember(Member& m, std::string_view rec) {
+  Take(m.UnitName, rec, su::kUnitName);
+  Take(m.Password, rec, su::kPassword);
+  Take(m.Extra1, rec, su::kExtra1);
+  Take(m.Extra2, rec, su::kExtra2);
+  Take(m.Extra3, rec, su::kExtra3);
+  m.StatusFlag = Flag(rec, su::kStatusFlag);
+}
+
+// The service a group right and an operator right name (GROUPRIGHTTABLE, USERRIGHTTABLE).
+template <typename Right>
+void TakeService(Right& r, std::string_view rec) {
+  Take(r.ServiceDomain, rec, su::kServiceDomain);
+  Take(r.ServiceName, rec, su::kServiceName);
+  Take(r.ServiceType, rec, su::kServiceType);
+  r.RightKind = Flag(rec, su::kRightKind);
+}
+
 }  // namespace
 
 int CompareUserInfoVersion(const std::string& gatePath, const std::string& version) {
@@ -65,23 +85,15 @@ int StoreUserInfo(const std::vector<std::string>& records, const MaintEnv& env) 
     const std::string_view type = protocol::FieldOf(rec, su::kRecordType);
     if (type == "01") {
       store::GROUPTABLE g{};
-      Take(g.UnitName, rec, su::kUnitName);
+      TakeMember(g, rec);
       Take(g.IpAddress, rec, su::kIpAddress);
       Take(g.GroupId, rec, su::kUserId);
       Take(g.LeaderName, rec, su::kOperName);
-      Take(g.Password, rec, su::kPassword);
-      Take(g.Extra1, rec, su::kExtra1);
-      Take(g.Extra2, rec, su::kExtra2);
-      Take(g.Extra3, rec, su::kExtra3);
-      g.StatusFlag = Flag(rec, su::kStatusFlag);
       groups.AddTail(g);
     } else if (type == "02") {
       store::GROUPRIGHTTABLE r{};
+      TakeService(r, rec);
       Take(r.GroupId, rec, su::kUserId);
-      Take(r.ServiceDomain, rec, su::kServiceDomain);
-      Take(r.ServiceName, rec, su::kServiceName);
-      Take(r.ServiceType, rec, su::kServiceType);
-      r.RightKind = Flag(rec, su::kRightKind);
       groupRights.AddTail(r);
     } else if (type == "03" || type == "06") {
       store::FTP_RIGHT_TABLE f{};
@@ -92,25 +104,17 @@ int StoreUserInfo(const std::vector<std::string>& records, const MaintEnv& env) 
       (type == "03" ? groupFiles : userFiles).AddTail(f);
     } else if (type == "04") {
       store::USER_TABLE u{};
-      Take(u.UnitName, rec, su::kUnitName);
+      TakeMember(u, rec);
       Take(u.UserId, rec, su::kUserId);
       Take(u.OperatorId, rec, su::kOperatorId);
       Take(u.OperName, rec, su::kOperName);
-      Take(u.Password, rec, su::kPassword);
-      Take(u.Extra1, rec, su::kExtra1);
-      Take(u.Extra2, rec, su::kExtra2);
-      Take(u.Extra3, rec, su::kExtra3);
-      u.StatusFlag = Flag(rec, su::kStatusFlag);
       users.AddTail(u);
     } else if (type == "05") {
       store::USERRIGHTTABLE r{};
+      TakeService(r, rec);
       Take(r.UserId, rec, su::kUserId);
       Take(r.OperatorId, rec, su::kOperatorId);
-      Take(r.ServiceDomain, rec, su::kServiceDomain);
-      Take(r.ServiceName, rec, su::kServiceName);
-      Take(r.ServiceType, rec, su::kServiceType);
       Take(r.RightAttr, rec, su::kRightAttr);
-      r.RightKind = Flag(rec, su::kRightKind);
       userRights.AddTail(r);
     }
   }

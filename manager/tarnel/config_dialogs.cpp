@@ -18,16 +18,6 @@
 namespace tevo::manager {
 namespace {
 
-QDialogButtonBox* SaveButtons(QDialog* dlg, const char* label, const std::function<void()>& onSave) {
-  auto* buttons = new QDialogButtonBox(dlg);
-  QPushButton* save = AddButton(buttons, label, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  save->setDefault(true);
-  QObject::connect(save, &QPushButton::clicked, dlg, onSave);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-  return buttons;
-}
-
 std::string Profile(const std::string& file, const char* section, const char* key, std::size_t cap) {
   std::vector<char> buf(cap + 1, '\0');
   platform::profile::GetPrivateProfileString(section, key, "", buf.data(), buf.size(), file.c_str());
@@ -61,7 +51,7 @@ NetworkDialog::NetworkDialog(QWidget* parent) : QDialog(parent) {
   gatePort->setRange(0, 65536);
   gatePort->setValue(static_cast<int>(settings_.GatePort));
   form->addRow(ToQ(text::kGateListenPort), gatePort);
-  layout->addWidget(SaveButtons(this, text::kSave, [this] { Save(); }));
+  layout->addWidget(OkCancelButtons(this, text::kSave, [this] { Save(); }));
 
   const int index = LinkIndexOfNetType(settings_.NetType);
   if (index < 0) {
@@ -114,7 +104,7 @@ ExtFtpSwitchDialog::ExtFtpSwitchDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(enable);
   layout->addWidget(stop);
   (settings_.ExtFtpRight.value_or("") == "1" ? enable : stop)->setChecked(true);
-  layout->addWidget(SaveButtons(this, text::kOk, [this] { Save(); }));
+  layout->addWidget(OkCancelButtons(this, text::kOk, [this] { Save(); }));
 }
 
 bool ExtFtpSwitchDialog::Save() {
@@ -133,7 +123,7 @@ PinDialog::PinDialog(Connection& c, QWidget* parent) : QDialog(parent), c_(c) {
   oldPin = AddField(form, text::kOldPin, 8, true, "oldPin");
   newPin = AddField(form, text::kNewPin, 8, true, "newPin");
   confirm = AddField(form, text::kConfirmPin, 8, true, "confirmPin");
-  layout->addWidget(SaveButtons(this, text::kOk, [this] { Change(); }));
+  layout->addWidget(OkCancelButtons(this, text::kOk, [this] { Change(); }));
 }
 
 bool PinDialog::Change() {
@@ -165,7 +155,7 @@ DeviceDialog::DeviceDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(ToQ(text::kDefaultDevice), devices);
   count = new QLineEdit(this);
   form->addRow(ToQ(text::kDeviceCount), count);
-  layout->addWidget(SaveButtons(this, text::kSave, [this] { Save(); }));
+  layout->addWidget(OkCancelButtons(this, text::kSave, [this] { Save(); }));
 
   const std::string current = Profile(file_, "default", "device", 9);
   if (current.empty()) ShowMessage(this, text::kNoDefaultDevice);

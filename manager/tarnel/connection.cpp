@@ -12,7 +12,10 @@ bool Connection::Login(const std::string& siteCode, const std::string& password,
   std::string pass = LeftIn(password, 8);
   const int r = session.DoLogin(user.c_str(), pass.c_str());
   std::fill(pass.begin(), pass.end(), '\0');
-  return r == 1;
+  if (r != 1) return false;
+  std::string product = session.m_strProductId;
+  session.VersionCtrl(product, version);
+  return true;
 }
 
 }  // namespace tevo::manager

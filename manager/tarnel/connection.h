@@ -24,8 +24,18 @@ class Connection {
     return e;
   }
   // Logs in as the site's administrator at 127.0.0.1 on gatePort + 1, whatever the
-  // session's own registry settings say. Both texts are left-justified in 8.
+  // session's own registry settings say. Both texts are left-justified in 8. A login is
+  // followed by the upgrade check of the program's version.
   bool Login(const std::string& siteCode, const std::string& password, int gatePort);
+  // Reads the program's installed version (that of the session's product id) into
+  // version and returns it.
+  const std::string& ReadVersion() {
+    session.GetVersion(session.m_strProductId, version);
+    return version;
+  }
+
+  // The program's installed version, read at start-up.
+  std::string version = "0.00.00";
 
   client::ShareClass session;
 };

@@ -43,6 +43,38 @@ client::tagGroupRightTable RightOf(const std::string& group, const ListPane* pan
   return r;
 }
 
+// The end of a dialog's last request (result 1 done): a refusal shows the gateway's text
+// and keeps the dialog open; success tells done and closes it. True on success.
+bool Answered(QDialog* dlg, const Connection& c, int result, const char* done) {
+  if (result != 1) {
+    ShowMessage(dlg, c.LastError());
+    return false;
+  }
+  ShowMessage(dlg, done, Icon::Information);
+  dlg->accept();
+  return true;
+}
+
+// A list of rights under its label, several rows selectable, added to the row of lists.
+ListPane* AddRightList(QHBoxLayout* lists, const char* label, const char* name) {
+  QWidget* page = lists->parentWidget();
+  auto* box = new QVBoxLayout();
+  box->addWidget(new QLabel(ToQ(label), page));
+  auto* pane = new ListPane(name, text::kRightListColumns, page);
+  pane->table()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  box->addWidget(pane);
+  lists->addLayout(box);
+  return pane;
+}
+
+// The logged-in site's code, shown read-only.
+QLineEdit* SiteCodeField(QFormLayout* form, const Connection& c) {
+  QLineEdit* user = AddField(form, text::kUserName, 8);
+  user->setText(ToQ(c.session.m_strUserId));
+  user->setReadOnly(true);
+  return user;
+}
+
 }  // namespace
 
 bool DeleteGroup(QWidget* parent, Connection& c, const std::string& group) {
@@ -55,10 +87,7 @@ bool DeleteGroup(QWidget* parent, Connection& c, const std::string& group) {
 }
 
 AddGroupDialog::AddGroupDialog(Connection& c, QWidget* parent) : QDialog(parent), c_(c) {
-  setWindowTitle(ToQ(text::kAddGroupTitle));
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout();
-  layout->addLayout(form);
+  QFormLayout* form = StartFormDialog(this, text::kAddGroupTitle);
   group = AddField(form, text::kGroupCode, 8, false, "groupCode");
   leader = AddField(form, text::kLeaderName, 10, false, "leaderName");
   unit = AddField(form, text::kUnitName, 40, false, "unitName");
@@ -67,13 +96,7 @@ AddGroupDialog::AddGroupDialog(Connection& c, QWidget* parent) : QDialog(parent)
   ip = new QLineEdit(this);  // hidden, as the group record carries an address
   ip->setMaxLength(15);
   ip->hide();
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* create = AddButton(buttons, text::kCreate, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  create->setDefault(true);
-  layout->addWidget(buttons);
-  connect(create, &QPushButton::clicked, this, [this] { Create(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  EndFormDialog(this, text::kCreate, [this] { Create(); });
 }
 
 bool AddGroupDialog::Create() {
@@ -104,33 +127,18 @@ bool AddGroupDialog::Create() {
   Put(r.ServiceName, text::kBulletinService);
   Put(r.ServiceType, "**");
   r.RightKind = 'C';
-  if (c_.session.DoAddGroupRight(&r) != 1) {
-    ShowMessage(this, c_.LastError());
-    return false;
-  }
-  ShowMessage(this, text::kAddGroupDone, Icon::Information);
-  accept();
-  return true;
+  return Answered(this, c_, c_.session.DoAddGroupRight(&r), text::kAddGroupDone);
 }
 
 GroupPasswordDialog::GroupPasswordDialog(Connection& c, const std::string& code, QWidget* parent)
     : QDialog(parent), c_(c) {
-  setWindowTitle(ToQ(text::kGroupPassTitle));
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout();
-  layout->addLayout(form);
+  QFormLayout* form = StartFormDialog(this, text::kGroupPassTitle);
   group = AddField(form, text::kGroupCode, 8, false, "groupCode");
   group->setText(ToQ(code));
   group->setReadOnly(true);
   password = AddField(form, text::kNewPassword, 8, true, "newPassword");
   confirm = AddField(form, text::kConfirmNewPassword, 8, true, "confirm");
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* change = AddButton(buttons, text::kChange, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  change->setDefault(true);
-  layout->addWidget(buttons);
-  connect(change, &QPushButton::clicked, this, [this] { Change(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  EndFormDialog(this, text::kChange, [this] { Change(); });
 }
 
 bool GroupPasswordDialog::Change() {
@@ -142,13 +150,7 @@ bool GroupPasswordDialog::Change() {
   }
   const std::string code = FieldText(group);
   const std::string pass = LeftIn(FieldText(password), 8);
-  if (c_.session.DoChangeGroupPass(code.c_str(), "", pass.c_str()) != 1) {
-    ShowMessage(this, c_.LastError());
-    return false;
-  }
-  ShowMessage(this, text::kChangePassDone, Icon::Information);
-  accept();
-  return true;
+  return Answered(this, c_, c_.session.DoChangeGroupPass(code.c_str(), "", pass.c_str()), text::kChangePassDone);
 }
 
 GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
@@ -179,11 +181,7 @@ GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
   rlayout->addWidget(new QLabel(ToQ(std::string(text::kGroupCode) + ": " + code), rights));
   auto* lists = new QHBoxLayout();
   rlayout->addLayout(lists);
-  auto* ownedBox = new QVBoxLayout();
-  ownedBox->addWidget(new QLabel(ToQ(text::kOwnedRights), rights));
-  owned = new ListPane("owned", text::kRightListColumns, rights);
-  ownedBox->addWidget(owned);
-  lists->addLayout(ownedBox);
+  owned = AddRightList(lists, text::kOwnedRights, "owned");
   auto* middle = new QVBoxLayout();
   auto* add = new QPushButton(ToQ(text::kAddRight), rights);
   auto* remove = new QPushButton(ToQ(text::kRemoveRight), rights);
@@ -192,12 +190,7 @@ GroupSheet::GroupSheet(Connection& c, const std::string& code, QWidget* parent)
   middle->addWidget(remove);
   middle->addStretch();
   lists->addLayout(middle);
-  auto* grantBox = new QVBoxLayout();
-  grantBox->addWidget(new QLabel(ToQ(text::kGrantableRights), rights));
-  grantable = new ListPane("grantable", text::kRightListColumns, rights);
-  grantBox->addWidget(grantable);
-  lists->addLayout(grantBox);
-  for (ListPane* p : {owned, grantable}) p->table()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  grantable = AddRightList(lists, text::kGrantableRights, "grantable");
   extRights = new QPushButton(ToQ(text::kExtFileRights), rights);
   {
     GateSettings settings;
@@ -267,52 +260,24 @@ void GroupSheet::RemoveSelected() {
 }
 
 VerifySitePassDialog::VerifySitePassDialog(Connection& c, QWidget* parent) : QDialog(parent), c_(c) {
-  setWindowTitle(ToQ(text::kVerifyTitle));
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout();
-  layout->addLayout(form);
-  user = AddField(form, text::kUserName, 8);
-  user->setText(ToQ(c.session.m_strUserId));
-  user->setReadOnly(true);
+  QFormLayout* form = StartFormDialog(this, text::kVerifyTitle);
+  user = SiteCodeField(form, c);
   password = AddField(form, text::kPassword, 8, true, "password");
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = AddButton(buttons, text::kOk, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  ok->setDefault(true);
-  layout->addWidget(buttons);
-  connect(ok, &QPushButton::clicked, this, [this] { Verify(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  EndFormDialog(this, text::kOk, [this] { Verify(); });
 }
 
 bool VerifySitePassDialog::Verify() {
   const std::string pass = LeftIn(FieldText(password, true), 8);
-  if (c_.session.VertUserPass(pass.c_str()) != 1) {
-    ShowMessage(this, c_.LastError());
-    return false;
-  }
-  ShowMessage(this, text::kVerifyDone, Icon::Information);
-  accept();
-  return true;
+  return Answered(this, c_, c_.session.VertUserPass(pass.c_str()), text::kVerifyDone);
 }
 
 ChangeSitePassDialog::ChangeSitePassDialog(Connection& c, QWidget* parent) : QDialog(parent), c_(c) {
-  setWindowTitle(ToQ(text::kChangeSiteTitle));
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout();
-  layout->addLayout(form);
-  user = AddField(form, text::kUserName, 8);
-  user->setText(ToQ(c.session.m_strUserId));
-  user->setReadOnly(true);
+  QFormLayout* form = StartFormDialog(this, text::kChangeSiteTitle);
+  user = SiteCodeField(form, c);
   oldPassword = AddField(form, text::kOldPassword, 8, true, "oldPassword");
   newPassword = AddField(form, text::kNewPassword, 8, true, "newPassword");
   confirm = AddField(form, text::kConfirmNewPassword, 8, true, "confirm");
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = AddButton(buttons, text::kOk, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  ok->setDefault(true);
-  layout->addWidget(buttons);
-  connect(ok, &QPushButton::clicked, this, [this] { Change(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  EndFormDialog(this, text::kOk, [this] { Change(); });
 }
 
 bool ChangeSitePassDialog::Change() {
@@ -330,13 +295,7 @@ bool ChangeSitePassDialog::Change() {
     ShowMessage(this, text::kOldPasswordWrong);
     return false;
   }
-  if (c_.session.ChangeUserPass(LeftIn(newPass, 8).c_str()) != 1) {
-    ShowMessage(this, c_.LastError());
-    return false;
-  }
-  ShowMessage(this, text::kSitePassChanged, Icon::Information);
-  accept();
-  return true;
+  return Answered(this, c_, c_.session.ChangeUserPass(LeftIn(newPass, 8).c_str()), text::kSitePassChanged);
 }
 
 }  // namespace tevo::manager

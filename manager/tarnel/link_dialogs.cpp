@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kKey = logread::kGateRegKey;
 
-QDialogButtonBox* SaveButtons(QDialog* dlg, const std::function<void()>& onSave) {
-  auto* buttons = new QDialogButtonBox(dlg);
-  QPushButton* save = AddButton(buttons, text::kSave, QDialogButtonBox::AcceptRole);
-  AddButton(buttons, text::kCancel, QDialogButtonBox::RejectRole);
-  save->setDefault(true);
-  QObject::connect(save, &QPushButton::clicked, dlg, onSave);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-  return buttons;
-}
-
 std::string RegText(const char* name) {
   std::string v;
   return reg::ReadString(kKey, name, v) == 1 ? v : std::string();
@@ -58,7 +48,7 @@ DialUpDialog::DialUpDialog(QWidget* parent) : QDialog(parent) {
   device = new QComboBox(this);
   device->setEditable(true);  // the system's dial-up devices are named by the dialer's set-up
   form->addRow(ToQ(text::kDialDevice), device);
-  layout->addWidget(SaveButtons(this, [this] { Save(); }));
+  layout->addWidget(OkCancelButtons(this, text::kSave, [this] { Save(); }));
 
   tel->setText(ToQ(settings_.Tel.substr(0, 20)));
   user->setText(ToQ(settings_.UserName.substr(0, 20)));
@@ -113,7 +103,7 @@ ProxyDialog::ProxyDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(ToQ(text::kProxyPort), port);
   user = AddField(form, text::kUserName, 30, false, "user");
   password = AddField(form, text::kProxyPassword, 30, true, "password");
-  layout->addWidget(SaveButtons(this, [this] { Save(); }));
+  layout->addWidget(OkCancelButtons(this, text::kSave, [this] { Save(); }));
 
   std::uint32_t type = 0, rawPort = 0;
   reg::ReadDword(kKey, "ProxyType", type);

@@ -2,7 +2,10 @@
 //   Tarnel                                      the program
 //   Tarnel --screenshots DIR --user SITE        logs in with the password read from
 //                                               standard input and saves its windows as PNG
+//   Tarnel --version, Tarnel --help             without a display
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -12,6 +15,20 @@
 #include "tobrin/desktop_host.h"
 
 int main(int argc, char** argv) {
+  // Answered before the QApplication exists, so that they need no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Tarnel %s\n", TEVO_VERSION);
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs("usage: Tarnel [Qt options]\n"
+               "       Tarnel --screenshots DIR --user SITE   (password on standard input)\n"
+               "       Tarnel --version\n"
+               "The TEVO gateway administrator's desktop program: logs in as the site\n"
+               "administrator to the gateway of the registry in $TEVO_PREFIX.\n",
+               stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
   QCoreApplication::setApplicationName("Tarnel");

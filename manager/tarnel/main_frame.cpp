@@ -54,7 +54,9 @@ constexpr int kOnlineSessionColumn = 5;
 
 MainFrame::MainFrame(Connection& c, QWidget* parent) : QMainWindow(parent), c_(c) {
   ReadGateSettings(settings_);
-  setWindowTitle(ToQ(text::kTitle));
+  // The program's product id stays empty (it has none of its own); its installed version
+  // goes into the title.
+  setWindowTitle(ToQ(FillText(text::kTitleVersion, c_.ReadVersion())));
   runDialog = [](QDialog& d) { d.exec(); };
 
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -97,8 +99,7 @@ MainFrame::~MainFrame() = default;
 QAction* MainFrame::Add(QMenu* menu, Command id, const char* gbk, std::function<void()> run, bool needsLogin) {
   QAction* a = menu->addAction(ToQ(gbk));
   a->setObjectName(QString("cmd%1").arg(static_cast<int>(id)));
-  if (run) connect(a, &QAction::triggered, this, [run] { run(); });
-  else a->setEnabled(false);  // not carried by this program
+  connect(a, &QAction::triggered, this, [run] { run(); });
   actions_[id] = a;
   needsLogin_[id] = needsLogin;
   return a;
@@ -122,7 +123,7 @@ void MainFrame::BuildMenus() {
     if (!started) ShowMessage(this, dir + "/tevosc", Icon::Stop, text::kServiceControl);
   });
   Add(system, kCmdLogin, text::kLoginToServer, [this] { CheckAndLogin(); });
-  Add(system, kCmdVersion, text::kVersionUpkeep, nullptr);
+  Add(system, kCmdVersion, text::kVersionUpkeep, [this] { c_.session.ShowVerDlg(); });
   system->addSeparator();
   Add(system, kCmdExit, text::kExit, [this] { close(); });
 

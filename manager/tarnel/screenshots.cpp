@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTreeWidgetItem>
 #include <cstdio>
+#include <functional>
 
 #include "manager/tarnel/connection.h"
 #include "manager/tarnel/file_rights_dialogs.h"
@@ -18,6 +19,7 @@
 #include "manager/tarnel/qt_text.h"
 #include "manager/tarnel/ui_messages.h"
 #include "platform/gbk.h"
+#include "tobrin/version_window.h"
 
 namespace tevo::manager {
 namespace {
@@ -25,6 +27,20 @@ namespace {
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
+
+// Saves the version dialog the session hands to its host, instead of waiting on it.
+class ShotHost : public client::HeadlessHost {
+ public:
+  explicit ShotHost(std::function<void(QWidget&)> save) : save_(std::move(save)) {}
+  void ShowVersionDialog(client::ShareClass& /*session*/, client::VersionDialog& dialog) override {
+    client::VersionWindow window(dialog);
+    window.show();
+    save_(window);
+  }
+
+ private:
+  std::function<void(QWidget&)> save_;
+};
 
 }  // namespace
 
@@ -127,6 +143,13 @@ int RunScreenshots(Connection& c, MainFrame& frame, const std::string& dir, cons
     FileTypeDialog type(c, group, std::nullopt, &frame);
     type.show();
     save(type, "dialog-file-type");
+  }
+  // The version dialog, opened by its command through the session's host.
+  {
+    ShotHost host([&](QWidget& w) { save(w, "dialog-version"); });
+    c.session.SetHost(&host);
+    frame.action(kCmdVersion)->trigger();
+    c.session.SetHost(nullptr);
   }
   SetMessageHook(old);
   return failures == 0 ? 0 : 1;

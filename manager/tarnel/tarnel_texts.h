@@ -5,6 +5,7 @@ namespace tevo::manager::text {
 
 // Frame, menus and tool bar.
 inline constexpr const char* kTitle = "TEVO2000-网关管理";
+inline constexpr const char* kTitleVersion = "TEVO2000-网关管理V%s";
 inline constexpr const char* kSocketInitFailed = "Windows 通信端口初始化失败。";
 inline constexpr const char* kMenuSystem = "系统";
 inline constexpr const char* kServiceControl = "服务控制";

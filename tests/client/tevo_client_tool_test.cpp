@@ -58,26 +58,88 @@ TEST(TevoClientTool, FailuresAndPasswordRules) {
   EXPECT_NE(out.find("never taken from the command line"), std::string::npos) << out;
 }
 
-// Bad arguments are refused with status 2 before any login: the port below has no
-// listener, so a login attempt would end in status 3 instead.
+// Bad arguments are refused with status 2 and the verb's usage line before any login: the
+// ports below have no listener, so a login attempt would end in status 3 instead (the
+// cases of status 3 show that good arguments do get that far).
 TEST(TevoClientTool, UsageErrorsBeforeAnyLogin) {
   tevo::testing::TempPrefix prefix;
-  const std::string closed = "--host 127.0.0.1 --port 1";
+  const std::string closed = "--host 127.0.0.1 --port 1 --fast-port 1";
   struct Case {
     const char* args;
     int status;
+    const char* usage;           // the usage line shown with status 2
+    const char* env = "";        // more variables
+    const char* input = "";      // standard input
   };
   const Case cases[] = {
-      {"trans-ids 0 SVC 01", 2},     {"trans-ids 10000 SVC 01", 2}, {"trans-ids abc SVC 01", 2},
-      {"trans-ids 12x SVC 01", 2},   {"trans-ids 5 SVC", 2},        {"reset 1234", 2},
-      {"login extra", 2},            {"request", 2},                {"nosuch", 2},
-      {"--port 70000 login", 2},     {"--wait x login", 2},         {"trans-ids 9999 SVC 01", 3},
-      {"login", 3},
+      {"trans-ids 0 SVC 01", 2, "trans-ids COUNT SERVICE TYPE"},
+      {"trans-ids 10000 SVC 01", 2, "trans-ids COUNT"},
+      {"trans-ids abc SVC 01", 2, "trans-ids COUNT"},
+      {"trans-ids 12x SVC 01", 2, "trans-ids COUNT"},
+      {"trans-ids 5 SVC", 2, "trans-ids COUNT"},
+      {"reset 1234", 2, "reset SESSIONID"},
+      {"login extra", 2, "login"},
+      {"request", 2, "request --service"},
+      {"nosuch", 2, nullptr},
+      {"--port 70000 login", 2, nullptr},
+      {"--wait x login", 2, nullptr},
+      // Administration verbs.
+      {"groups extra", 2, "groups"},
+      {"group-add GRPA", 2, "group-add CODE NAME"},
+      {"group-add GRPA NAME", 2, "group-add CODE NAME"},  // no new password
+      {"group-add GRPA NAME --new-password-stdin", 2, "group-add CODE NAME"},
+      {"group-del", 2, "group-del CODE"},
+      {"group-rights A B", 2, "group-rights CODE"},
+      {"group-grant A B C", 2, "group-grant CODE DOMAIN NAME TYPE"},
+      {"group-revoke A B C D E", 2, "group-revoke CODE DOMAIN NAME TYPE"},
+      {"operators A B", 2, "operators [GROUP]"},
+      {"operator-add OP1", 2, "operator-add CODE NAME"},
+      {"operator-del", 2, "operator-del CODE"},
+      {"operator-rights", 2, "operator-rights CODE"},
+      {"grant A B C", 2, "grant CODE DOMAIN NAME TYPE"},
+      {"revoke A", 2, "revoke CODE DOMAIN NAME TYPE"},
+      {"passwd", 2, "passwd"},                          // no old and new password
+      {"passwd", 2, "passwd", "", "old-only\n"},
+      {"passwd extra", 2, "passwd", "", "a\nb\n"},
+      {"change-pin", 2, "change-pin"},
+      {"operator-del \xF0\x9F\x98\x80", 2, "operator-del CODE", "LC_ALL=C.UTF-8"},  // not in GBK
+      {"group-add G N --unit \xF0\x9F\x98\x80", 2, "group-add CODE NAME", "LC_ALL=C.UTF-8 TEVO_NEW_PASSWORD=x"},
+      // File verbs, tunnel and fast-get.
+      {"ls", 2, "ls AREA [DIR]"},
+      {"ls 9", 2, "ls AREA [DIR]"},
+      {"ls NOSUCH_AREA", 2, "ls AREA [DIR]"},
+      {"get 2", 2, "get AREA REMOTE [LOCAL]"},
+      {"get 2 Report\\\\", 2, "get AREA REMOTE [LOCAL]"},  // no local name in it
+      {"put 2 local.txt", 2, "put AREA LOCAL REMOTE"},
+      {"mv 2 old", 2, "mv AREA OLD NEW"},
+      {"rm 2", 2, "rm AREA REMOTE"},
+      {"versions x", 2, "versions"},
+      {"sync x", 2, "sync"},
+      {"tunnel", 2, "tunnel --listen PORT"},
+      {"tunnel --listen 5000 extra", 2, "tunnel --listen PORT"},
+      {"fast-get KEY", 2, "fast-get KEY LOCAL"},
+      // Good arguments: the login (or the fast logon) is tried and fails.
+      {"trans-ids 9999 SVC 01", 3, nullptr},
+      {"login", 3, nullptr},
+      {"groups", 3, nullptr},
+      {"group-add GRPA NAME", 3, nullptr, "TEVO_NEW_PASSWORD=x"},
+      {"group-add GRPA NAME --new-password-stdin", 3, nullptr, "", "newpw\n"},
+      {"passwd", 3, nullptr, "", "old\nnew\n"},
+      {"ls FTP_A_BULLET Report", 3, nullptr},
+      {"get 2 Report\\\\a.txt", 3, nullptr},
+      {"tunnel --listen 5000", 3, nullptr},
+      {"fast-get KEY local.bin", 3, nullptr},
   };
   for (const Case& c : cases) {
     int status = 0;
-    const std::string out = RunTool("TEVO_PASSWORD=secret", closed + " --user oper01 " + c.args, status);
+    const std::string out = tevo::testing::RunCommand(
+        "printf %s " + Quote(c.input) + " | env -u TEVO_NEW_PASSWORD TEVO_PASSWORD=secret " + c.env + " " +
+            Quote(kTool) + " " + closed + " --user oper01 " + c.args + " 2>&1",
+        status);
     EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+    if (c.usage != nullptr) {
+      EXPECT_NE(out.find(std::string("usage: tevo-client [options] ") + c.usage), std::string::npos) << c.args << "\n" << out;
+    }
   }
   int status = 0;
   const std::string version = RunTool("", "--version", status);

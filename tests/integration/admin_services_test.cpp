@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/integration/session_site.h"
+#include "tests/support/json_query.h"
 
 namespace tevo::gateway::testing {
 namespace {
@@ -178,6 +179,51 @@ TEST_F(AdminServices, BusinessHallRightIsRelayed) {
   EXPECT_NE(o.err.find("DelYYTRight"), std::string::npos) << o.err;
   EXPECT_OK(Client("GRPD", "LEADPWD", false, {"revoke", "OPD1", "HALVIK", "YYTSVC", "01"}));
   EXPECT_OK(Admin({"group-del", "GRPD"}));
+}
+
+// --json lists and records read by a real JSON parser; --no-header leaves out the heading
+// line only; a refused request prints nothing on standard output and exits 1.
+TEST_F(AdminServices, JsonAndNoHeaderOutput) {
+  if (!tevo::testing::HavePython()) GTEST_SKIP() << "python3 is not installed";
+  const auto query = [](const Outcome& o, const std::string& expression) {
+    const tevo::testing::JsonResult r = tevo::testing::JsonQuery(o.out, expression);
+    EXPECT_TRUE(r.ok) << o.out << r.value;
+    return r.value;
+  };
+  Outcome o = Admin({"--json", "group-add", "GRPJ", "LEADJ", "--unit", "UNITJ"}, "LEADPWJ");
+  EXPECT_OK(o);
+  EXPECT_EQ(query(o, "(d['command'], d['result'])"), "('group-add', 'ok')");
+  o = Admin({"--json", "groups"});
+  EXPECT_OK(o);
+  EXPECT_EQ(query(o, "sorted(d[0].keys())"), "['address', 'group', 'leader', 'unit']");
+  EXPECT_EQ(query(o, "[(g['leader'], g['unit']) for g in d if g['group'] == 'GRPJ']"), "[('LEADJ', 'UNITJ')]");
+  EXPECT_EQ(query(o, "'GROUP01' in [g['group'] for g in d]"), "True");
+
+  EXPECT_OK(Admin({"group-grant", "GRPJ", "HALVIK", "TEVO_MANAGER", "**"}));
+  o = Admin({"--json", "group-rights", "GRPJ"});
+  EXPECT_OK(o);
+  EXPECT_EQ(query(o, "d"), "[{'domain': 'HALVIK', 'service': 'TEVO_MANAGER', 'type': '**', 'kind': '0'}]");
+  EXPECT_OK(Client("GRPJ", "LEADPWJ", false, {"operator-add", "OPJ1", "NAMEJ"}, "OPERPWJ"));
+  o = Client("GRPJ", "LEADPWJ", false, {"--json", "operators"});
+  EXPECT_OK(o);
+  EXPECT_EQ(query(o, "[(u['operator'], u['group'], u['name']) for u in d]"), "[('OPJ1', 'GRPJ', 'NAMEJ')]");
+  o = Client("GRPJ", "LEADPWJ", false, {"--json", "login"});
+  EXPECT_OK(o);
+  EXPECT_EQ(query(o, "(d['user'], d['kind'])"), "('GRPJ', 1)");
+
+  o = Client("GRPJ", "LEADPWJ", false, {"operators"});
+  EXPECT_OK(o);
+  EXPECT_EQ(o.out.rfind("operator group    name", 0), 0u) << o.out;
+  const Outcome bare = Client("GRPJ", "LEADPWJ", false, {"--no-header", "operators"});
+  EXPECT_OK(bare);
+  EXPECT_EQ(bare.out, o.out.substr(o.out.find('\n') + 1));
+
+  // Refused by the gateway: status 1, the reason on standard error, no document.
+  o = Client("OPER01", site_->operatorPassword(), false, {"--json", "groups"});
+  EXPECT_REFUSED(o, "E001");
+  EXPECT_EQ(o.out, "");
+  EXPECT_REFUSED(Admin({"--json", "group-rights", "NOSUCH"}), "E009");
+  EXPECT_OK(Admin({"--json", "group-del", "GRPJ"}));
 }
 
 }  // namespace

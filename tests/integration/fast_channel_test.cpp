@@ -100,15 +100,15 @@ TEST_F(FastChannelTest, RefusedLogonAndBrokenTransfersFailAndFreeTheSession) {
   const fs::path local = site_->site().OutDir("got") / "cut.bin";
   std::string out;
   const std::size_t removedBefore = Removed();
-  // A wrong gateway password: the fast server's refusal reaches the client.
-  EXPECT_EQ(FastGet("cut.bin", local, &out, "WRONGPWD"), 1);
+  // A wrong gateway password: the fast server's refusal reaches the client (a failed logon).
+  EXPECT_EQ(FastGet("cut.bin", local, &out, "WRONGPWD"), 3);
   EXPECT_NE(out.find("logon refused"), std::string::npos) << out;
-  // The fast server closes in the middle of a block.
+  // The fast server closes in the middle of a block: a broken link.
   ASSERT_EQ(site_->Control("fault HALVIK0001 close-mid-frame type=40").substr(0, 2), "ok");
-  EXPECT_EQ(FastGet("cut.bin", local, &out), 1);
+  EXPECT_EQ(FastGet("cut.bin", local, &out), 3);
   EXPECT_FALSE(fs::exists(local));
   site_->Control("clear");
-  // A file the server does not have.
+  // A file the server does not have: a refused request.
   EXPECT_EQ(FastGet("missing.bin", local, &out), 1);
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
   // Each of the three fast sessions has ended and left the session list.
@@ -122,7 +122,7 @@ TEST_F(FastChannelTest, StalledFastServerEndsTheTransferAndFreesTheSession) {
   const fs::path local = site_->site().OutDir("got") / "stall.bin";
   std::string out;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FastGet("stall.bin", local, &out), 1);
+  EXPECT_EQ(FastGet("stall.bin", local, &out), 4);  // a time-out
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_NE(out.find("broke off"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(local));

@@ -20,19 +20,16 @@ const std::string kClientBin = kBinDir + "/tevo-client";
 
 class PinChange : public ::testing::Test {
  protected:
-  int Starts() const {
-    const std::string log = GateLogs(prefix_);
-    int n = 0;
-    for (auto at = log.find("Service is started!\r\n"); at != std::string::npos; at = log.find("Service is started!", at + 1)) ++n;
-    return n;
-  }
-  // Starts TevoGate -debug with pin; true once it logged its start (the n-th).
-  bool Start(Site& site, const std::string& pin, std::unique_ptr<Program>& gate) {
-    std::vector<std::string> args = site.DebugArgs();
-    args[3] = pin;
-    const int before = Starts();
-    gate = std::make_unique<Program>(kTevoGateBin, args, site.OutDir("gate"));
-    return WaitFor([&] { return Starts() > before || gate->Wait(0ms); }, 60s) && Starts() > before;
+  // Starts the gateway with pin (again on fresh ports if one was taken meanwhile).
+  static bool Start(Site& site, const std::string& pin, std::unique_ptr<Program>& gate, std::string& error) {
+    gate = site.StartGateway(
+        [&] {
+          std::vector<std::string> args = site.DebugArgs();
+          args[3] = pin;
+          return args;
+        },
+        error);
+    return gate != nullptr;
   }
   static void Stop(Program& gate) {
     gate.Signal(SIGINT);
@@ -62,7 +59,8 @@ TEST_F(PinChange, GatewayStartsAgainOnlyWithTheNewPin) {
   ASSERT_TRUE(site.ok()) << site.error();
   const std::string oldPin = site.DebugArgs()[3];
   std::unique_ptr<Program> gate;
-  ASSERT_TRUE(Start(site, oldPin, gate)) << GateLogs(prefix_);
+  std::string error;
+  ASSERT_TRUE(Start(site, oldPin, gate, error)) << error;
 
   std::string err;
   EXPECT_EQ(ChangePin(site, "WRONGPIN", "NEWPIN77", &err), 1);
@@ -70,12 +68,16 @@ TEST_F(PinChange, GatewayStartsAgainOnlyWithTheNewPin) {
   ASSERT_EQ(ChangePin(site, oldPin, "NEWPIN77", &err), 0) << err;
   Stop(*gate);
 
-  ASSERT_TRUE(Start(site, "NEWPIN77", gate)) << GateLogs(prefix_) << gate->out();
+  ASSERT_TRUE(Start(site, "NEWPIN77", gate, error)) << error;
   Stop(*gate);
 
+  // The old PIN is refused before any port is bound.
   std::filesystem::remove(prefix_.driveC() / "tevogate.err");
-  EXPECT_FALSE(Start(site, oldPin, gate));
-  EXPECT_TRUE(gate->Wait(30s));
+  std::vector<std::string> args = site.DebugArgs();
+  args[3] = oldPin;
+  Program refused(kTevoGateBin, args, site.OutDir("gate"));
+  EXPECT_TRUE(refused.Wait(60s));
+  EXPECT_EQ(refused.exitCode(), 1);
   EXPECT_EQ(StartErrorFile(prefix_), "无效的Pin!\r\n");
 }
 
@@ -99,7 +101,8 @@ TEST_F(PinChange, ReportToACentralSideThatWantsItSigned) {
   Site site(prefix_, options);
   ASSERT_TRUE(site.ok()) << site.error();
   std::unique_ptr<Program> gate;
-  ASSERT_TRUE(Start(site, site.DebugArgs()[3], gate)) << GateLogs(prefix_);
+  std::string error;
+  ASSERT_TRUE(Start(site, site.DebugArgs()[3], gate, error)) << error;
   const std::vector<std::string> args{"--host", "127.0.0.1", "--port", std::to_string(site.gatePort()), "--admin",
                                       "--user", site.DebugArgs()[1], "--password-stdin", "--new-password-stdin",
                                       "group-add", "GRPS", "LEADS"};

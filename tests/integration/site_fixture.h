@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +100,33 @@ inline bool Listening(std::uint16_t port) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// True when process pid itself holds a socket listening on TCP port (IPv4 or IPv6): unlike
+// Listening(), a program of a test running beside this one cannot make it true.
+inline bool ProcessListensOn(pid_t pid, std::uint16_t port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos &&
+          std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+        inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end()) return true;
+  }
+  return false;
 }
 
 // The gate logs of the prefix's "c:\Tevo2000\Log" ("Gate<yyyymmdd>.log", oldest first;
@@ -210,14 +239,18 @@ class Site {
     static constexpr const char* kStarted = "Service is started!\r\n";
     static constexpr const char* kPortTaken = "bind() failed with error 10048";
     for (int attempt = 0;; ++attempt) {
+      // Only what this start adds to the gate logs counts: an earlier run of the test's
+      // gateway has left its own lines there.
+      const std::size_t from = GateLogs(prefix_).size();
+      const auto added = [&] { return GateLogs(prefix_).substr(std::min(from, GateLogs(prefix_).size())); };
       auto gate = std::make_unique<Program>(kTevoGateBin, args(), OutDir("gate"), input);
       const bool started =
-          WaitFor([&] { return GateLogs(prefix_).find(kStarted) != std::string::npos || gate->Wait(std::chrono::milliseconds(0)); },
+          WaitFor([&] { return added().find(kStarted) != std::string::npos || gate->Wait(std::chrono::milliseconds(0)); },
                   std::chrono::seconds(60)) &&
-          GateLogs(prefix_).find(kStarted) != std::string::npos;
+          added().find(kStarted) != std::string::npos;
       if (started) return gate;
-      error = "TevoGate did not start: " + GateLogs(prefix_) + gate->out();
-      if (attempt == 2 || GateLogs(prefix_).find(kPortTaken) == std::string::npos || !gate->Wait(std::chrono::seconds(30)))
+      error = "TevoGate did not start: " + added() + gate->out();
+      if (attempt == 2 || added().find(kPortTaken) == std::string::npos || !gate->Wait(std::chrono::seconds(30)))
         return nullptr;
       if (!PickPorts()) return nullptr;
       std::string reg = SetRegistryDword("GatePort", gatePort());

@@ -116,17 +116,9 @@ TEST_F(StartupTest, SecretsFromStandardInputAndNeverInTheProcessList) {
   EXPECT_EQ(StopGate(*gate), 0);
 
   // Given on the command line, they are blanked as soon as the gateway has read them.
-  const auto starts = [&] {
-    const std::string log = GateLogs(prefix_);
-    std::size_t n = 0;
-    for (std::size_t at = log.find("Service is started!"); at != std::string::npos;
-         at = log.find("Service is started!", at + 1))
-      ++n;
-    return n;
-  };
-  const std::size_t before = starts();
-  auto plain = std::make_unique<Program>(kTevoGateBin, site.DebugArgs(), site.OutDir("gate"));
-  ASSERT_TRUE(WaitFor([&] { return starts() > before || plain->Wait(0ms); }, kStartTimeout)) << GateLogs(prefix_);
+  error.clear();
+  auto plain = site.StartGateway([&] { return site.DebugArgs(); }, error);
+  ASSERT_NE(plain, nullptr) << error;
   ASSERT_FALSE(plain->Wait(0ms)) << "the gateway ended: " << GateLogs(prefix_);
   std::ifstream again("/proc/" + std::to_string(plain->pid()) + "/cmdline", std::ios::binary);
   const std::string shown((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
@@ -164,7 +156,10 @@ TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   ASSERT_TRUE(site.ok()) << site.error();
   auto gate = StartGate(site);
   ASSERT_TRUE(LogHas("Service is started!\r\n")) << GateLogs(prefix_) << gate->out();
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+  for (std::uint16_t port : site.gatewayPorts()) {
+    EXPECT_TRUE(Listening(port)) << port;
+    EXPECT_TRUE(testing::ProcessListensOn(gate->pid(), port)) << port;
+  }
   // The accept loop's first lines come after "Service is started!"; stop only once it runs.
   ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
 
@@ -477,7 +472,8 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
   bool listened = false;
   ASSERT_TRUE(WaitFor(
       [&] {
-        for (std::uint16_t port : site.gatewayPorts()) listened = listened || Listening(port);
+        for (std::uint16_t port : site.gatewayPorts())
+          listened = listened || testing::ProcessListensOn(gate.pid(), port);
         return gate.Wait(0ms);
       },
       kStartTimeout))
@@ -490,7 +486,6 @@ TEST_P(StartupFailure, LeavesItsReasonAndOpensNoListener) {
   EXPECT_EQ(At(log, "Service is started!"), std::string::npos);
   EXPECT_EQ(At(log, "nSock="), std::string::npos);
   EXPECT_EQ(At(log, "nHttpSock="), std::string::npos);
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(FailureCases()),

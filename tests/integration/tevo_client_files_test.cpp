@@ -10,6 +10,7 @@
 #include "client/services/registry_values.h"
 #include "tests/client/dbf_test_util.h"
 #include "tests/integration/transfer_site.h"
+#include "tests/support/json_query.h"
 
 namespace tevo::gateway::testing {
 namespace {
@@ -167,6 +168,31 @@ TEST_F(TevoClientFiles, VersionsAndSync) {
   ASSERT_EQ(o.exit, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("configuration files in step"), std::string::npos) << o.out;
   EXPECT_EQ(ReadFileBytes(site_->home() / "Public" / "Synced" / "s.conf"), "synced");
+}
+
+// ls --json is one array a JSON parser reads, with the listing's values; a refused ls
+// prints no document and exits 1.
+TEST_F(TevoClientFiles, ListingAsJson) {
+  if (!tevo::testing::HavePython()) GTEST_SKIP() << "python3 is not installed";
+  WriteFileBytes(site_->Common("FTP_A_BULLET") / "Json" / "a.txt", "abc");
+  WriteFileBytes(site_->Common("FTP_A_BULLET") / "Json" / "bb.txt", std::string(1000, 'b'));
+  Outcome o = Client({"--json", "ls", "2", "Json"});
+  ASSERT_EQ(o.exit, 0) << o.out << o.err;
+  const tevo::testing::JsonResult files =
+      tevo::testing::JsonQuery(o.out, "sorted((f['name'], f['size']) for f in d if f['name'].endswith('.txt'))");
+  EXPECT_TRUE(files.ok) << o.out << files.value;
+  EXPECT_EQ(files.value, "[('a.txt', '3'), ('bb.txt', '1000')]") << o.out;
+  const tevo::testing::JsonResult keys = tevo::testing::JsonQuery(o.out, "sorted(d[0].keys())");
+  EXPECT_EQ(keys.value, "['attr', 'date', 'name', 'size', 'time']") << o.out;
+
+  o = Client({"--no-header", "ls", "2", "Json"});
+  ASSERT_EQ(o.exit, 0) << o.out << o.err;
+  EXPECT_EQ(o.out.find("attr"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("bb.txt"), std::string::npos) << o.out;
+
+  o = Client({"--json", "ls", "2", "..\\secret"});
+  EXPECT_EQ(o.exit, 1) << o.out << o.err;
+  EXPECT_EQ(o.out, "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/crypto/asip.h"
+#include "platform/socket.h"
 #include "tests/integration/hall_server.h"
 #include "tests/integration/session_site.h"
 #include "tests/support/run_program.h"
@@ -282,12 +283,26 @@ TEST_F(TunnelTest, ServerCertificateOfAnotherAuthorityIsRefused) {
   EXPECT_EQ(Curl({"-sS", "--max-time", "30", Url("/hello")}, &out), 0) << out;
 }
 
-// Last (ZZ): stops the gateway.
+// Last (ZZ): stops the gateway. A client that stopped reading keeps the large body's tunnel
+// busy; once the gateway has ended, the client drains what the sockets still hold and sees
+// the connection end before the body is whole.
 TEST_F(TunnelTest, ZzStopEndsRunningTunnels) {
-  const fs::path got = site_->site().OutDir("slow");
-  const std::string url = Url("/big.bin");
-  Program slow("/usr/bin/curl", {"-sS", "--limit-rate", "200k", "-o", (got / "big.bin").string(), url}, got);
-  ASSERT_TRUE(WaitFor([&] { return site_->log().find("HTTP ssl_Connect OK!") != std::string::npos && fs::exists(got / "big.bin") && fs::file_size(got / "big.bin") > 0; }, 30s));
+  const int fd = testing::ConnectLoopback(TunnelPort());
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::size_t received = 0;
+  char buf[65536];
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (tevo::platform::net::WaitReadable(fd, 0) > 0) {
+          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n > 0) received += static_cast<std::size_t>(n);
+        }
+        return received > 0 && site_->log().find("HTTP ssl_Connect OK!") != std::string::npos;
+      },
+      30s))
+      << site_->log();
   const auto start = std::chrono::steady_clock::now();
   site_->gate().Signal(SIGINT);
   ASSERT_TRUE(site_->gate().Wait(40s)) << site_->log();
@@ -295,7 +310,18 @@ TEST_F(TunnelTest, ZzStopEndsRunningTunnels) {
   const std::string log = site_->log();
   EXPECT_NE(log.find("End HTTP Thread is Happend"), std::string::npos) << log;
   EXPECT_NE(log.find("EndAllHttpSession return TRUE!\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(slow.Wait(30s));
+
+  bool ended = false;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    if (tevo::platform::net::WaitReadable(fd, 200) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) received += static_cast<std::size_t>(n);
+    else ended = true;  // the end of the stream, or a reset
+  }
+  ::close(fd);
+  EXPECT_TRUE(ended) << "the tunnel was not closed when the gateway ended";
+  EXPECT_LT(received, kLargeBody) << "the body went through whole: the stop did not cut the tunnel";
 }
 
 }  // namespace

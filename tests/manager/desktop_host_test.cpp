@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -52,6 +53,32 @@ TEST(DesktopHost, StatusWindowAndCancel) {
   EXPECT_FALSE(cancel->isVisible());
   host.ShowStatus(session, nullptr, 0);
   EXPECT_FALSE(status->isVisible());
+}
+
+TEST(DesktopHost, TransferProgressShowsABarThatEndsWithTheWindow) {
+  tevo::testing::TempPrefix prefix;
+  ShareClass session;
+  DesktopSessionHost host;
+  host.ShowProgress(session, "x", 10, 0);  // an unknown total shows nothing
+  EXPECT_EQ(host.statusWindow(), nullptr);
+  const struct {
+    long long done, total;
+    int value;
+  } steps[] = {{0, 4000, 0}, {1000, 4000, 250}, {4000, 4000, 1000}, {5000, 4000, 1000}};
+  for (const auto& st : steps) {
+    host.ShowProgress(session, "已经下载1K，共4K(25%):", st.done, st.total);
+    ASSERT_NE(host.statusWindow(), nullptr);
+    auto* bar = host.statusWindow()->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value() * 1000 / bar->maximum(), st.value) << st.done;
+    EXPECT_EQ(host.statusWindow()->findChild<QLabel*>()->text(), ToQ("已经下载1K，共4K(25%):"));
+    EXPECT_TRUE(host.statusWindow()->findChild<QPushButton*>()->isVisible());
+  }
+  host.ShowStatus(session, nullptr, 0);
+  EXPECT_FALSE(host.statusWindow()->isVisible());
+  host.ShowStatus(session, "正在接收数据...", 0);  // a later status has no bar
+  EXPECT_FALSE(host.statusWindow()->findChild<QProgressBar*>()->isVisible());
 }
 
 TEST(DesktopHost, ProgramsWithoutADisplayLinkNoQt) {

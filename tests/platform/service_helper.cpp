@@ -2,7 +2,9 @@
 // "TevoTestService". What it does comes from the file "mode" in the machine prefix
 // ("hang": never reaches the dispatcher, "exit": ends at once, "crash": dies after reporting
 // running, "pending": stays start pending until the file "go" appears, "holdstop": stays
-// stop pending until the file "release" appears, else it runs until stopped) and from its start parameters ("code=N": stop with a
+// stop pending until the file "release" appears, "failstart": stops while starting after
+// writing the line of the file "reason" (if any) into c:\tevogate.err, else it runs until
+// stopped) and from its start parameters ("code=N": stop with a
 // service-specific exit code N). It writes what it saw into the prefix for the test to read.
 
 #include <unistd.h>
@@ -87,6 +89,16 @@ void ServiceMain(const std::vector<std::string>& args) {
   std::string mode = ReadPrefixFile("mode");
   for (int i = 0; mode == "pending" && i < 3000 && !std::filesystem::exists(tevo::platform::MachinePrefix() / "go"); ++i)
     tevo::platform::Sleep(10);
+  if (mode == "failstart") {  // as the gateway's failed start-up: the reason file, then stopped
+    const std::string reason = ReadPrefixFile("reason");
+    if (!reason.empty()) std::ofstream(tevo::platform::NativePathString("c:\\tevogate.err"), std::ios::binary) << reason << "\r\n";
+    std::lock_guard<std::mutex> lock(gStatusLock);
+    gStatus.win32ExitCode = svc::kErrorServiceSpecificError;
+    gStatus.serviceSpecificExitCode = 1;
+    gStatus.currentState = svc::kStopped;
+    svc::SetServiceStatus(gHandle, gStatus);
+    return;
+  }
   Report(svc::kRunning, 0, 0);
   if (mode == "crash") _exit(3);
   gStop.Wait();

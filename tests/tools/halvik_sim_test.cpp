@@ -245,8 +245,8 @@ class TlsClient {
 // ---- message builders --------------------------------------------------------------
 
 std::string Logon(const std::string& certId, const std::string& user, const std::string& pw,
-                  const std::string& code = "10") {
-  return code + Pad(certId, 8) + Pad(user, 8) + Pad(pw, 8) + Pad("", 16) + Pad("", 16) +
+                  const std::string& code = "10", const std::string& domain = "", const std::string& name = "") {
+  return code + Pad(certId, 8) + Pad(user, 8) + Pad(pw, 8) + Pad(domain, 16) + Pad(name, 16) +
          Pad("DODI00011.70.00", 70);
 }
 
@@ -538,11 +538,13 @@ TEST_F(HalvikSim, ServiceLogonAndRefusalFault) {
     EXPECT_EQ(f->message.substr(66, 20), "closed for the night");
   }
   auto c = Connect("HALVIK0002");  // count=1: the next logon goes through
-  ASSERT_TRUE(c->Send(Logon(kSite, kSite, kPassword, "14")));
+  ASSERT_TRUE(c->Send(Logon(kSite, kSite, kPassword, "14", "HALVIK", "TEVO_MANAGER")));
   auto f = c->Recv();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->message.substr(0, 2), "15");
   EXPECT_EQ(f->message[65], 'S');
+  // The journal names the service the session logged on for.
+  EXPECT_TRUE(WaitForLog(" product=DODI00011.70.00 service=HALVIK/TEVO_MANAGER\n"));
 }
 
 TEST_F(HalvikSim, ClientCertificateOfAnotherAuthorityIsRefused) {

@@ -621,8 +621,8 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
   std::string pin = "PIN12345";
   std::mt19937 random(GetParam());
   int oldSeen = 0, newSeen = 0;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
+  // One install killed `delay` after its start, and what the next run leaves checked.
+  const auto killedRun = [&](std::chrono::microseconds delay) {
     const auto machine = Snapshot(prefix_);
     const auto central = Snapshot(central_);
     const std::string next = pin == "PIN12345" ? "PINB6789" : "PIN12345";
@@ -643,10 +643,7 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    // Round r kills at a random moment of its own twentieth of the install's time (and a
-    // little beyond), so the kills fall before and after the commit point every time.
-    const std::int64_t span = whole.count() * 6 / 5 / 20 + 1;
-    std::this_thread::sleep_for(std::chrono::microseconds(round * span + static_cast<std::int64_t>(random() % span)));
+    std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -684,6 +681,19 @@ TEST_P(TevoInitKillTest, KilledAtAnyMomentLeavesTheOldSiteOrTheNewOne) {
       pin = next;
       ++newSeen;
     }
+  };
+  // Round r kills at a random moment of its own twentieth of the install's time (and a
+  // little beyond), so the kills fall before and after the commit point.
+  const std::int64_t span = whole.count() * 6 / 5 / 20 + 1;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    killedRun(std::chrono::microseconds(round * span + static_cast<std::int64_t>(random() % span)));
+  }
+  // A loaded machine can make the installs slower than the one measured: then the kills
+  // move later, a round at a time, until one falls after the commit point.
+  for (int later = 2; newSeen == 0 && later <= 1024; later *= 2) {
+    SCOPED_TRACE(later);
+    killedRun(std::chrono::microseconds(later * 20 * span + static_cast<std::int64_t>(random() % span)));
   }
   // Both outcomes happened, so the kills fell before and after the commit point.
   EXPECT_GT(oldSeen, 0);

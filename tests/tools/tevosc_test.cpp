@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,40 @@ TEST_F(TevoscTest, AProgramThatIsNoServiceFailsToStart) {
   Result r = RunTevosc({"start", kName});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Contains(r.err, "StartService FAILED 1067")) << r.err;
+}
+
+// A start that ends in STOPPED shows the reason of this start, and says so when
+// c:\tevogate.err is older than the start; a good start shows no old reason at all.
+TEST_F(TevoscTest, StartTellsThisStartsReasonFromAnEarlierOne) {
+  const std::filesystem::path errFile = prefix_.driveC() / "tevogate.err";
+  const auto writeStale = [&] {
+    std::filesystem::create_directories(errFile.parent_path());
+    std::ofstream(errFile, std::ios::binary) << "old reason\r\n";
+    std::filesystem::last_write_time(errFile, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  writeStale();
+  std::ofstream(prefix_.path() / "mode") << "failstart\n";
+  CreateHelper();
+
+  Result r = RunTevosc({"start", kName});  // fails and leaves no reason of its own
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.out, "STATE              : 1  STOPPED")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "TevoTestService stopped while starting")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "[SC] c:\\tevogate.err is from an earlier start (not this one): old reason\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "Reason (")) << r.err;
+
+  std::ofstream(prefix_.path() / "reason") << "new reason\n";
+  r = RunTevosc({"start", kName});  // fails and writes its reason over the old one
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "[SC] Reason (c:\\tevogate.err): new reason\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "earlier start")) << r.err;
+
+  writeStale();
+  std::ofstream(prefix_.path() / "mode") << "run\n";
+  r = RunTevosc({"start", kName});  // starts: the old file is no reason of anything
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "RUNNING")) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/halvik-sim/logon.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "protocol/central_records.h"
@@ -10,11 +11,24 @@
 namespace tevo::tools::halvik {
 
 namespace {
-// LogonRequest fields.
-constexpr auto kReq = protocol::comfmt_LogonReq;
-inline constexpr std::size_t kCertId = BodyField(kReq, 0), kUserCode = BodyField(kReq, 1),
-                             kPassword = BodyField(kReq, 2), kSvcDomain = BodyField(kReq, 3),
-                             kSvcName = BodyField(kReq, 4), kProduct = BodyField(kReq, 5);
+// The logon or logoff request's body (after the 2-character code) in protocol's layout; a
+// short message reads as blank-padded.
+protocol::LogonRequest RequestOf(std::string_view msg) {
+  std::string body(msg.substr(std::min<std::size_t>(msg.size(), protocol::kMsgTypeLen)));
+  body.resize(protocol::kFixedBodyLen, ' ');
+  protocol::LogonRequest r{};
+  protocol::Convert(&r, body.data(), protocol::comfmt_LogonReqIn.fields);
+  return r;
+}
+// A field of the request as it came (all its bytes), and without blanks at its ends.
+template <std::size_t N>
+std::string_view Raw(const char (&field)[N]) {
+  return {field, N - 1};
+}
+template <std::size_t N>
+std::string Trimmed(const char (&field)[N]) {
+  return Trim(Raw(field));
+}
 // LogonReply fields.
 constexpr auto kRpy = protocol::comfmt_LogonRpy;
 inline constexpr std::size_t kUserFlag = BodyField(kRpy, 3), kField1 = BodyField(kRpy, 4),
@@ -47,8 +61,9 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
     o.close = true;
     return o;
   }
-  std::string certId = TrimmedField(msg, kCertId, 8);
-  std::string user = TrimmedField(msg, kUserCode, 8);
+  const protocol::LogonRequest req = RequestOf(msg);
+  std::string certId = Trimmed(req.CertId);
+  std::string user = Trimmed(req.UserCode);
   auto refuse = [&](char status, std::string_view text, const std::string& why) {
     ctx.run.journal.Event(sid, "logon refused user=" + user + " site=" + certId + ": " + why);
     o.replies.push_back({LogonReply(replyCode, status, "", "", "", "", text), false});
@@ -62,7 +77,7 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
   auto site = LoadSite(ctx.run.cfg.dir, certId, why);
   if (!site) return refuse('F', texts::kLogonUnknownSite, why);
   if (!site->passwordSha256.empty() &&
-      PasswordDigest(Field(msg, kPassword, 8)) != site->passwordSha256)
+      PasswordDigest(Raw(req.GatePassword)) != site->passwordSha256)
     return refuse('F', texts::kLogonBadPassword, "wrong gateway password");
   if (ctx.run.cfg.checkUsers && !SiteKnowsUser(*site, user))
     return refuse('F', texts::kLogonUnknownUser, "unknown user code");
@@ -72,9 +87,8 @@ Outcome HandleLogon(ConnContext& ctx, std::string_view msg) {
                 (ctx.server.userFlags.fetch_add(1) + 1) % 10000);
   ctx.session = SessionState{true, service, Trim(site->code), user, flag};
   ctx.run.journal.Event(sid, "logon user=" + user + " site=" + site->code + " userflag=" + flag +
-                                 " product=" + TrimmedField(msg, kProduct, 70) +
-                                 (service ? " service=" + TrimmedField(msg, kSvcDomain, 16) +
-                                                "/" + TrimmedField(msg, kSvcName, 16)
+                                 " product=" + Trimmed(req.ProductInfo) +
+                                 (service ? " service=" + Trimmed(req.ServiceDomain) + "/" + Trimmed(req.ServiceName)
                                           : std::string()));
   std::string message = ctx.run.cfg.configVersion;
   message.resize(10, ' ');
@@ -88,7 +102,7 @@ Outcome HandleLogoff(ConnContext& ctx, std::string_view msg) {
   Outcome o;
   bool service = msg.substr(0, 2) == "16";
   ctx.run.journal.Event(ctx.server.serverConf.id,
-                        "logoff user=" + TrimmedField(msg, kUserCode, 8) +
+                        "logoff user=" + Trimmed(RequestOf(msg).UserCode) +
                             (ctx.session.loggedOn ? "" : " (not logged on)"));
   std::string userFlag = ctx.session.userFlag;
   ctx.session = SessionState{};

@@ -1,7 +1,5 @@
 #include "tools/halvik-sim/manager.h"
 
-#include <fstream>
-
 #include "tools/halvik-sim/business.h"
 #include "tools/halvik-sim/site_user.h"
 #include "tools/halvik-sim/sites.h"
@@ -26,19 +24,6 @@ bool IsAcceptedUserChangeResult(const std::string& code) {
   return false;
 }
 
-bool WriteWhole(const std::filesystem::path& p, std::string_view bytes) {
-  auto tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, p, ec);
-  return !ec;
-}
-
 }  // namespace
 
 Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_view data) {
@@ -58,7 +43,7 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
       return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "device record size");
     if (!CompareCode(data.substr(0, 8), site->code))
       return refuse(texts::kBadSender, texts::kBadSenderNote, "site code of device record");
-    if (!WriteWhole(layout::SiteDir(ctx.run.cfg.dir, site->code) / "devinfo.dat", data))
+    if (!WriteSiteFile(layout::SiteDir(ctx.run.cfg.dir, site->code) / "devinfo.dat", data))
       return refuse(texts::kStoreFailed, texts::kStoreFailedNote, "devinfo.dat");
     std::string reply(data);
     reply.resize(kDeviceInfoLen + 44, ' ');
@@ -85,8 +70,15 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
   if (type == "14") {
     if (data.size() != kUserChangeLen)
       return refuse(texts::kBadDataSize, texts::kBadDataSizeNote, "user change size");
+    // The answer: the record as it came, a result code and its message.
     std::string reply(data);
-    reply.resize(kUserChangeLen + 44, ' ');
+    reply.resize(protocol::kUserInfoAnswerLen, ' ');
+    const auto answer = [&](std::string_view result, std::string_view message) {
+      constexpr auto kTail = protocol::comfmt_UserInfoAnswerTail;
+      PutField(reply, kUserChangeLen + protocol::layout::WireOffset(kTail, 0), FieldWidth(kTail, 0), result);
+      PutField(reply, kUserChangeLen + protocol::layout::WireOffset(kTail, 1), FieldWidth(kTail, 1), message);
+      return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+    };
     // A result chosen by the control interface: the codes the site counts as accepted
     // are applied like "0000", any other refuses the change.
     if (auto f = ctx.run.faults.Take(sid, FaultKind::kUserChangeResult, "40")) {
@@ -96,9 +88,7 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
         if (!ApplyUserChange(ctx.run.cfg.dir, site->code, data, why)) accepted = false;
       }
       ctx.run.journal.Event(sid, "user change answered " + f->result + (accepted ? " (applied)" : " (refused)"));
-      PutField(reply, kUserChangeLen, 4, f->result);
-      PutField(reply, kUserChangeLen + 4, 40, f->message.empty() ? texts::kUserChangeRefusedText : f->message);
-      return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+      return answer(f->result, f->message.empty() ? texts::kUserChangeRefusedText : f->message);
     }
     bool applied;
     {
@@ -107,16 +97,11 @@ Outcome HandleManager(ConnContext& ctx, std::string_view request, std::string_vi
     }
     if (!applied) {
       ctx.run.journal.Event(sid, "user change refused: " + why);
-      PutField(reply, kUserChangeLen, 4, texts::kUserChangeRefused);
-      PutField(reply, kUserChangeLen + 4, 40, texts::kUserChangeRefusedText);
-    } else {
-      ctx.run.journal.Event(sid, "user change " + std::string(data.substr(14, 2)) + "/" +
-                                     std::string(data.substr(16, 2)) + " of " + site->code +
-                                     " applied");
-      PutField(reply, kUserChangeLen, 4, texts::kOk);
-      PutField(reply, kUserChangeLen + 4, 40, texts::kOkNote);
+      return answer(texts::kUserChangeRefused, texts::kUserChangeRefusedText);
     }
-    return One(BusinessReply(request, texts::kOk, texts::kOkNote, reply));
+    ctx.run.journal.Event(sid, "user change " + std::string(FieldOf(data, kChangeRecordType)) + "/" +
+                                   std::string(FieldOf(data, kChangeAction)) + " of " + site->code + " applied");
+    return answer(texts::kOk, texts::kOkNote);
   }
   return refuse(texts::kBadService, texts::kBadServiceNote, "ServiceType " + type);
 }

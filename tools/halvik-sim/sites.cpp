@@ -67,4 +67,17 @@ bool SiteKnowsUser(const SiteInfo& site, std::string_view code) {
   return false;
 }
 
+bool WriteSiteFile(const std::filesystem::path& p, std::string_view bytes) {
+  auto tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, p, ec);
+  return !ec;
+}
+
 }  // namespace tevo::tools::halvik

@@ -28,6 +28,10 @@ std::optional<SiteInfo> LoadSite(const std::filesystem::path& dir, std::string_v
 // Lowercase hex SHA-256 of a gateway password with trailing blanks removed.
 std::string PasswordDigest(std::string_view password);
 
+// Writes a site file whole: a temporary file beside it, then renamed over it, so a reader
+// sees the old content or the new. False when either step fails.
+bool WriteSiteFile(const std::filesystem::path& p, std::string_view bytes);
+
 // True when code is the site code, an operator ("04" OperatorId) or a group ("01" UserId).
 bool SiteKnowsUser(const SiteInfo& site, std::string_view code);
 

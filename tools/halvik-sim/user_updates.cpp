@@ -1,6 +1,5 @@
 #include "tools/halvik-sim/user_updates.h"
 
-#include <fstream>
 #include <vector>
 
 #include "protocol/central_records.h"
@@ -55,6 +54,11 @@ bool BelongsTo(std::string_view r, std::string_view deleted) {
   return false;
 }
 
+// A change record from its UnitName on holds the fields of a stored record in their order:
+// the stored record is the change's site code and RecordType with them.
+constexpr std::size_t kChangeFieldsAt = protocol::layout::WireOffset(protocol::comfmt_UserInfoRecord, kChangeUnitName);
+static_assert(protocol::layout::WireOffset(kUserInfo, 2) + kUserChangeLen - kChangeFieldsAt == kUserRecordLen);
+
 // The next 20-digit version.
 std::string NextVersion(const std::string& v) {
   std::string out = v;
@@ -71,20 +75,12 @@ std::string NextVersion(const std::string& v) {
   return out;
 }
 
-bool WriteAtomically(const fs::path& p, std::string_view bytes) {
-  auto tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  return !ec;
-}
-
 }  // namespace
+
+std::string_view FieldOf(std::string_view record, ChangeField field) {
+  const protocol::layout::Placement p = protocol::layout::Place(protocol::comfmt_UserInfoRecord, field);
+  return record.substr(p.wireOffset, p.wireWidth);
+}
 
 bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::string_view record,
                      std::string& why) {
@@ -92,12 +88,13 @@ bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::stri
     why = "the record is not 296 bytes";
     return false;
   }
-  if (!CompareCode(record.substr(6, 8), siteCode)) {
+  if (!CompareCode(FieldOf(record, kChangeSiteCode), siteCode)) {
     why = "the record names another site";
     return false;
   }
-  std::string action(record.substr(16, 2));
-  std::string rec = std::string(record.substr(6, 10)) + std::string(record.substr(18));
+  std::string action(FieldOf(record, kChangeAction));
+  std::string rec = std::string(FieldOf(record, kChangeSiteCode)) + std::string(FieldOf(record, kChangeRecordType)) +
+                    std::string(record.substr(kChangeFieldsAt));
   std::string key = KeyOf(rec);
   if (key.empty() || (action != "01" && action != "02" && action != "03")) {
     why = "unknown RecordType or Action";
@@ -122,7 +119,7 @@ bool ApplyUserChange(const fs::path& dir, const std::string& siteCode, std::stri
   IniFile ini;
   ini.Load(siteDir / "site.ini");
   ini.Set("site", "UserInfoVersion", NextVersion(site->userInfoVersion));
-  if (!WriteAtomically(siteDir / "userinfo.dat", out) || !ini.Save(siteDir / "site.ini")) {
+  if (!WriteSiteFile(siteDir / "userinfo.dat", out) || !ini.Save(siteDir / "site.ini")) {
     why = "cannot write the site's user lists";
     return false;
   }

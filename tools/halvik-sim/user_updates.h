@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/central_admin_records.h"
+
 namespace tevo::tools::halvik {
 
-inline constexpr std::size_t kUserChangeLen = 296;
+inline constexpr std::size_t kUserChangeLen = protocol::kUserInfoRecordLen;
+
+// Fields of the change record read in place, by their index in protocol's layout.
+enum ChangeField : std::size_t { kChangeSiteCode = 1, kChangeRecordType = 2, kChangeAction = 3, kChangeUnitName = 4 };
+// The field of a change record as it came.
+std::string_view FieldOf(std::string_view record, ChangeField field);
 
 // Applies one change; false with a reason (nothing is written then).
 bool ApplyUserChange(const std::filesystem::path& dir, const std::string& siteCode,

@@ -35,9 +35,17 @@ bool ParseCount(const std::string& text, int& out) {
 
 }  // namespace
 
-int CheckNoArgs(const Options& o) {
-  return o.args.empty() ? kExitDone : UsageError(o.command + " takes no arguments");
+std::string CheckNoArgs(const Options& o) { return o.args.empty() ? "" : o.command + " takes no arguments"; }
+
+std::string CheckGbk(const Options& o, std::size_t first) {
+  for (std::size_t i = first; i < o.args.size(); ++i) {
+    std::string gbk;
+    if (!platform::ConsoleToGbk(o.args[i], gbk)) return o.args[i] + " does not convert to GBK";
+  }
+  return "";
 }
+
+namespace {
 
 int CmdLogin(ShareClass& s, const Options& o) {
   tevo::client::tagSessionInfo info{};
@@ -68,11 +76,11 @@ int CmdGateInfo(ShareClass& s, const Options& o) {
   return kExitDone;
 }
 
-int CheckTransIds(const Options& o) {
-  if (o.args.size() != 3) return UsageError("trans-ids needs COUNT SERVICE TYPE");
+std::string CheckTransIds(const Options& o) {
+  if (o.args.size() != 3) return "trans-ids needs COUNT SERVICE TYPE";
   int count = 0;
-  if (!ParseCount(o.args[0], count)) return UsageError("COUNT of trans-ids is a number from 1 to 9999, not " + o.args[0]);
-  return kExitDone;
+  if (!ParseCount(o.args[0], count)) return "COUNT of trans-ids is a number from 1 to 9999, not " + o.args[0];
+  return "";
 }
 
 int CmdTransIds(ShareClass& s, const Options& o) {
@@ -86,11 +94,10 @@ int CmdTransIds(ShareClass& s, const Options& o) {
   return kExitDone;
 }
 
-int CheckRequest(const Options& o) {
-  if (o.args.size() != 1 || o.service.empty() || o.type.empty())
-    return UsageError("request needs --service NAME --type TT and one FILE");
-  if (o.msgType.size() != 2) return UsageError("--msg-type takes two characters");
-  return kExitDone;
+std::string CheckRequest(const Options& o) {
+  if (o.args.size() != 1 || o.service.empty() || o.type.empty()) return "request needs --service NAME --type TT and one FILE";
+  if (o.msgType.size() != 2) return "--msg-type takes two characters";
+  return "";
 }
 
 int CmdRequest(ShareClass& s, const Options& o) {
@@ -150,9 +157,9 @@ int CmdOnline(ShareClass& s, const Options& o) {
   return kExitDone;
 }
 
-int CheckReset(const Options& o) {
-  if (o.args.size() != 1 || o.args[0].size() != 8) return UsageError("reset needs one 8-character SESSIONID");
-  return kExitDone;
+std::string CheckReset(const Options& o) {
+  if (o.args.size() != 1 || o.args[0].size() != 8) return "reset needs one 8-character SESSIONID";
+  return "";
 }
 
 int CmdReset(ShareClass& s, const Options& o) {
@@ -161,5 +168,20 @@ int CmdReset(ShareClass& s, const Options& o) {
   else std::printf("session %s ended\n", o.args[0].c_str());
   return kExitDone;
 }
+
+constexpr Verb kVerbs[] = {
+    {"login", "", CheckNoArgs, CmdLogin},
+    {"gate-info", "", CheckNoArgs, CmdGateInfo},
+    {"trans-ids", "COUNT SERVICE TYPE", CheckTransIds, CmdTransIds},
+    {"request", "--service NAME --type TT FILE", CheckRequest, CmdRequest},
+    {"online", "", CheckNoArgs, CmdOnline},
+    {"reset", "SESSIONID", CheckReset, CmdReset},
+    {"tunnel", "--listen PORT", CheckTunnel, CmdTunnel},
+    {"fast-get", "KEY LOCAL", CheckFastGet, nullptr, Secrets::kNone, CmdFastGet},
+};
+
+}  // namespace
+
+const Verb* FindSessionVerb(const std::string& name) { return FindVerb(kVerbs, name); }
 
 }  // namespace tevo::tools::client

@@ -45,7 +45,7 @@ class FastLink {
     }
     return true;
   }
-  // One packet's body; false on a close, an error or 10 s without data.
+  // One packet's body; false on a close, an error or 10 s without data (timedOut()).
   bool Receive(std::string& body) {
     unsigned char head[protocol::TXB_LEN];
     if (!Exact(head, sizeof head)) return false;
@@ -54,13 +54,16 @@ class FastLink {
     body.resize(h.PkgSize);
     return Exact(body.data(), body.size());
   }
+  bool timedOut() const { return timedOut_; }
 
  private:
   bool Exact(void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
       pollfd pf{fd_, POLLIN, 0};
-      if (::poll(&pf, 1, kWaitMs) <= 0) return false;
+      const int ready = ::poll(&pf, 1, kWaitMs);
+      if (ready == 0) timedOut_ = true;
+      if (ready <= 0) return false;
       const ssize_t r = ::recv(fd_, p, n, 0);
       if (r <= 0) return false;
       p += r;
@@ -69,6 +72,7 @@ class FastLink {
     return true;
   }
   int fd_;
+  bool timedOut_ = false;
 };
 
 std::string DownloadRequest(const std::string& remote, int offset, std::string& why) {
@@ -101,18 +105,21 @@ void Progress(bool show, long long done, long long total) {
   std::fflush(stderr);
 }
 
-int Fail(const std::string& what) {
+// "fast-get failed: WHAT" on standard error; the exit status given.
+int Fail(const std::string& what, int status) {
   std::fprintf(stderr, "tevo-client: fast-get failed: %s\n", what.c_str());
-  return 1;
+  return status;
 }
 
 }  // namespace
 
+std::string CheckFastGet(const Options& o) {
+  if (o.args.size() != 2) return "fast-get needs KEY LOCAL";
+  if (o.fastPort <= 0) return "--fast-port takes a port from 1 to 65535";
+  return "";
+}
+
 int CmdFastGet(const Options& o, const std::string& password) {
-  if (o.args.size() != 2) {
-    std::fprintf(stderr, "tevo-client: fast-get needs KEY LOCAL\n");
-    return 2;
-  }
   const std::string& remote = o.args[0];
   const std::filesystem::path local = o.args[1];
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -123,29 +130,35 @@ int CmdFastGet(const Options& o, const std::string& password) {
   if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     if (fd >= 0) ::close(fd);
-    return Fail("cannot connect to " + host + ":" + std::to_string(o.fastPort));
+    return Fail("cannot connect to " + host + ":" + std::to_string(o.fastPort), kExitConnection);
   }
   FastLink link(fd);
+  // A link that broke or went silent: kExitTimeout for the silence.
+  const auto linkFailed = [&link] { return link.timedOut() ? kExitTimeout : kExitConnection; };
   std::string body;
   if (!link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {})) || !link.Receive(body) ||
       body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
-    return Fail("no logon reply");
+    return Fail("no logon reply", linkFailed());
   const protocol::FastLogonReply logon =
       protocol::ParseFastLogonReply(reinterpret_cast<const unsigned char*>(body.data()) + 2);
-  if (logon.status != 'S' && logon.status != 's') return Fail("logon refused: " + logon.message);
+  if (logon.status != 'S' && logon.status != 's') return Fail("logon refused: " + logon.message, kExitConnection);
 
   const std::filesystem::path part = local.string() + ".part";
   std::FILE* out = std::fopen(part.c_str(), "w+b");
-  if (out == nullptr) return Fail("cannot create " + part.string());
-  auto failed = [&](const std::string& why) {
+  if (out == nullptr) return Fail("cannot create " + part.string(), kExitRefused);
+  // Nothing half-written is left: the partial file goes.
+  auto failedWith = [&](const std::string& why, int status) {
     std::fclose(out);
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    return Fail(why);
+    return Fail(why, status);
   };
+  auto failed = [&](const std::string& why) { return failedWith(why, linkFailed()); };
+  auto failedHere = [&](const std::string& why) { return failedWith(why, kExitRefused); };
   std::string why;
   std::string request = DownloadRequest(remote, 0, why);
-  if (request.empty() || !link.Send(request)) return failed(why.empty() ? "cannot send the request" : why);
+  if (request.empty()) return failedHere(why);
+  if (!link.Send(request)) return failed("cannot send the request");
   const bool show = !o.quiet && ::isatty(STDERR_FILENO);
   int block = kFirstBlock, announced = kFirstBlock;
   long long received = 0;
@@ -165,22 +178,22 @@ int CmdFastGet(const Options& o, const std::string& password) {
     const std::string code(head.RETCODE, 4);
     if (code == "6008") {
       std::fflush(out);
-      if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failed("cannot rewind");
+      if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failedHere("cannot rewind");
       received = 0;
       request = DownloadRequest(remote, 0, why);
       if (!link.Send(request)) return failed("cannot send the request");
       continue;
     }
-    if (code != "0000") return failed("refused " + code + ": " + protocol::FieldText(head.Note).data());
+    if (code != "0000") return failedHere("refused " + code + ": " + protocol::FieldText(head.Note).data());
     protocol::FtpData data;
     const auto* d = reinterpret_cast<const unsigned char*>(body.data()) + protocol::MSGHEAD_LEN;
-    if (!protocol::ParseFtpData({d, body.size() - protocol::MSGHEAD_LEN}, data, &why)) return failed(why);
+    if (!protocol::ParseFtpData({d, body.size() - protocol::MSGHEAD_LEN}, data, &why)) return failedHere(why);
     const long long len = data.head.blockSize, off = data.head.offset, total = data.head.fileSize;
     if (len < 0 || off < 0 || off + len > total || data.dataOffset + static_cast<std::size_t>(len) > body.size() - 128)
-      return failed("a block outside the file");
+      return failedHere("a block outside the file");
     if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0 ||
         std::fwrite(d + data.dataOffset, 1, static_cast<std::size_t>(len), out) != static_cast<std::size_t>(len))
-      return failed("cannot write " + part.string());
+      return failedHere("cannot write " + part.string());
     received += len;
     Progress(show, received, total);
     if (off == total || received >= total) {
@@ -188,13 +201,14 @@ int CmdFastGet(const Options& o, const std::string& password) {
       break;
     }
   }
-  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) return failed("cannot write " + part.string());
+  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) return failedHere("cannot write " + part.string());
   std::fclose(out);
   std::error_code ec;
   std::filesystem::rename(part, local, ec);
-  if (ec) return Fail("cannot rename to " + local.string() + ": " + ec.message());
-  if (!o.quiet) std::printf("%s: %lld bytes\n", local.c_str(), received);
-  return 0;
+  if (ec) return Fail("cannot rename to " + local.string() + ": " + ec.message(), kExitRefused);
+  if (o.output.json) Record().Add("file", local.string()).Add("bytes", std::to_string(received), true).Print(o.output);
+  else if (!o.quiet) std::printf("%s: %lld bytes\n", local.c_str(), received);
+  return kExitDone;
 }
 
 }  // namespace tevo::tools::client

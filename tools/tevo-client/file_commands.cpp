@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gbk.h"
 #include "protocol/ftp_records.h"
@@ -18,7 +19,6 @@ using tevo::client::ShareClass;
 
 namespace {
 
-std::string Console(const std::string& gbk) { return platform::GbkToConsole(gbk); }
 
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -34,31 +34,50 @@ int Area(const std::string& text) {
   return -1;
 }
 
-int BadUsage(const char* text) {
-  std::fprintf(stderr, "tevo-client: %s\n", text);
-  return 2;
-}
-
-// The arguments as GBK; false (message printed) when one does not convert.
-bool Gbk(const Options& o, std::size_t first, std::vector<std::string>& out) {
+// The arguments from first on as GBK (the check has made sure they convert).
+std::vector<std::string> Gbk(const Options& o, std::size_t first) {
+  std::vector<std::string> out;
   for (std::size_t i = first; i < o.args.size(); ++i) {
     std::string g;
-    if (!platform::ConsoleToGbk(o.args[i], g)) {
-      std::fprintf(stderr, "tevo-client: %s does not convert to GBK\n", o.args[i].c_str());
-      return false;
-    }
+    platform::ConsoleToGbk(o.args[i], g);
     out.push_back(g);
   }
-  return true;
+  return out;
 }
 
+// AREA and between min and max arguments in all; those from gbkFrom on convert to GBK.
+std::string CheckArea(const Options& o, std::size_t min, std::size_t max, std::size_t gbkFrom) {
+  if (o.args.size() < min || o.args.size() > max)
+    return o.command + " takes " + std::to_string(min) + (min == max ? "" : " to " + std::to_string(max)) +
+           " arguments, not " + std::to_string(o.args.size());
+  if (Area(o.args[0]) < 0) return "unknown file area " + o.args[0] + " (0-5 or the area's service name)";
+  return CheckGbk(o, gbkFrom);
+}
+
+// The local name of get: LOCAL, or the remote name's last part, which must be a plain
+// file name; "" when there is none.
+std::string LocalName(const Options& o) {
+  if (o.args.size() == 3) return o.args[2];
+  const std::string& remote = o.args[1];
+  const std::size_t slash = remote.find_last_of("\\/");
+  const std::string base = remote.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base.empty() || base == "." || base == ".." || base.find(':') != std::string::npos) return "";
+  return base;
+}
+
+std::string CheckLs(const Options& o) { return CheckArea(o, 1, 2, 1); }
+std::string CheckGet(const Options& o) {
+  std::string bad = CheckArea(o, 2, 3, 1);
+  if (bad.empty() && LocalName(o).empty()) bad = "the remote name gives no local file name: give LOCAL";
+  return bad;
+}
+std::string CheckPut(const Options& o) { return CheckArea(o, 3, 3, 2); }
+std::string CheckMv(const Options& o) { return CheckArea(o, 3, 3, 1); }
+std::string CheckRm(const Options& o) { return CheckArea(o, 2, 2, 1); }
+
 int CmdLs(ShareClass& s, const Options& o) {
-  if (o.args.empty() || o.args.size() > 2) return BadUsage("ls needs AREA [DIR]");
-  const int area = Area(o.args[0]);
-  if (area < 0) return BadUsage("unknown file area");
-  std::vector<std::string> names;
-  if (!Gbk(o, 1, names)) return 1;
-  const ListHandle dir = s.DoDir(names.empty() ? "" : names[0].c_str(), area);
+  const std::vector<std::string> names = Gbk(o, 1);
+  const ListHandle dir = s.DoDir(names.empty() ? "" : names[0].c_str(), Area(o.args[0]));
   if (dir == 0) return Failed(s, "ls");
   const int count = s.GetDirFileNums(dir);
   Table table({{"attr", 4}, {"size", 10}, {"date", 8}, {"time", 8}, {"name", 0}});
@@ -72,63 +91,34 @@ int CmdLs(ShareClass& s, const Options& o) {
 }
 
 int CmdGet(ShareClass& s, const Options& o) {
-  if (o.args.size() < 2 || o.args.size() > 3) return BadUsage("get needs AREA REMOTE [LOCAL]");
-  const int area = Area(o.args[0]);
-  if (area < 0) return BadUsage("unknown file area");
-  std::vector<std::string> names;
-  if (!Gbk(o, 1, names)) return 1;
-  std::string local = o.args.size() == 3 ? o.args[2] : "";
-  if (local.empty()) {
-    // The remote name's last part, which must be a plain file name.
-    std::string base = names[0].substr(names[0].find_last_of("\\/") == std::string::npos
-                                           ? 0
-                                           : names[0].find_last_of("\\/") + 1);
-    if (base.empty() || base == "." || base == ".." || base.find(':') != std::string::npos)
-      return BadUsage("the remote name gives no local file name: give LOCAL");
-    local = Console(base);
-  }
-  if (s.DownloadFile(local.c_str(), names[0].c_str(), area) != 1) return Failed(s, "get");
-  return 0;
+  const std::vector<std::string> names = Gbk(o, 1);
+  if (s.DownloadFile(LocalName(o).c_str(), names[0].c_str(), Area(o.args[0])) != 1) return Failed(s, "get");
+  return kExitDone;
 }
 
 int CmdPut(ShareClass& s, const Options& o) {
-  if (o.args.size() != 3) return BadUsage("put needs AREA LOCAL REMOTE");
-  const int area = Area(o.args[0]);
-  if (area < 0) return BadUsage("unknown file area");
-  std::vector<std::string> names;
-  if (!Gbk(o, 2, names)) return 1;
-  if (s.UploadFile(o.args[1].c_str(), names[0].c_str(), area) != 1) return Failed(s, "put");
-  return 0;
+  const std::vector<std::string> names = Gbk(o, 2);
+  if (s.UploadFile(o.args[1].c_str(), names[0].c_str(), Area(o.args[0])) != 1) return Failed(s, "put");
+  return kExitDone;
 }
 
 int CmdMv(ShareClass& s, const Options& o) {
-  if (o.args.size() != 3) return BadUsage("mv needs AREA OLD NEW");
-  const int area = Area(o.args[0]);
-  if (area < 0) return BadUsage("unknown file area");
-  std::vector<std::string> names;
-  if (!Gbk(o, 1, names)) return 1;
-  if (s.FtpRenFile(names[0].c_str(), names[1].c_str(), area) != 1) return Failed(s, "mv");
-  return 0;
+  const std::vector<std::string> names = Gbk(o, 1);
+  if (s.FtpRenFile(names[0].c_str(), names[1].c_str(), Area(o.args[0])) != 1) return Failed(s, "mv");
+  return kExitDone;
 }
 
 int CmdRm(ShareClass& s, const Options& o) {
-  if (o.args.size() != 2) return BadUsage("rm needs AREA REMOTE");
-  const int area = Area(o.args[0]);
-  if (area < 0) return BadUsage("unknown file area");
-  std::vector<std::string> names;
-  if (!Gbk(o, 1, names)) return 1;
-  if (s.FtpDelFile(names[0].c_str(), area) != 1) return Failed(s, "rm");
-  return 0;
+  const std::vector<std::string> names = Gbk(o, 1);
+  if (s.FtpDelFile(names[0].c_str(), Area(o.args[0])) != 1) return Failed(s, "rm");
+  return kExitDone;
 }
 
 // The local version table against the installed versions of its products.
 int CmdVersions(ShareClass& s, const Options& o) {
-  if (!o.args.empty()) return BadUsage("versions takes no arguments");
   tevo::client::CDbfImpl table;
-  if (table.Open(s.m_strHomePath + "\\public\\config\\version.dbf", tevo::client::kDbfReadOnly) != 1) {
-    std::fprintf(stderr, "tevo-client: no version table in %s\\public\\config\n", s.m_strHomePath.c_str());
-    return 1;
-  }
+  if (table.Open(s.m_strHomePath + "\\public\\config\\version.dbf", tevo::client::kDbfReadOnly) != 1)
+    return LocalFailure("no version table in " + s.m_strHomePath + "\\public\\config");
   Table versions({{"product", 8}, {"offered", 7}, {"install", 7}, {"kind", 8}, {"update", 6}, {"package", 0}});
   for (long r = 0; r < table.RecNums(); ++r) {
     const auto f = [&](const char* name) {
@@ -148,25 +138,27 @@ int CmdVersions(ShareClass& s, const Options& o) {
 }
 
 int CmdSync(ShareClass& s, const Options& o) {
-  if (!o.args.empty()) return BadUsage("sync takes no arguments");
   if (s.SyncConfigFiles() != 1) return Failed(s, "sync");
   const int news = s.IsHaveNewMsg();
   if (news < 0) return Failed(s, "sync");
-  std::printf("configuration files in step%s\n", news == 1 || s.m_cNewBulletin == '1' ? "; new bulletins" : "");
-  return 0;
+  const bool bulletins = news == 1 || s.m_cNewBulletin == '1';
+  if (o.output.json) Record().AddBool("in_step", true).AddBool("new_bulletins", bulletins).Print(o.output);
+  else std::printf("configuration files in step%s\n", bulletins ? "; new bulletins" : "");
+  return kExitDone;
 }
+
+constexpr Verb kVerbs[] = {
+    {"ls", "AREA [DIR]", CheckLs, CmdLs},
+    {"get", "AREA REMOTE [LOCAL]", CheckGet, CmdGet},
+    {"put", "AREA LOCAL REMOTE", CheckPut, CmdPut},
+    {"mv", "AREA OLD NEW", CheckMv, CmdMv},
+    {"rm", "AREA REMOTE", CheckRm, CmdRm},
+    {"versions", "", CheckNoArgs, CmdVersions},
+    {"sync", "", CheckNoArgs, CmdSync},
+};
 
 }  // namespace
 
-Command FileCommand(const std::string& name) {
-  if (name == "ls") return CmdLs;
-  if (name == "get") return CmdGet;
-  if (name == "put") return CmdPut;
-  if (name == "mv") return CmdMv;
-  if (name == "rm") return CmdRm;
-  if (name == "versions") return CmdVersions;
-  if (name == "sync") return CmdSync;
-  return nullptr;
-}
+const Verb* FindFileVerb(const std::string& name) { return FindVerb(kVerbs, name); }
 
 }  // namespace tevo::tools::client

@@ -8,9 +8,7 @@
 
 namespace tevo::tools::client {
 
-using Command = int (*)(tevo::client::ShareClass&, const Options&);
-
-// The file command of that name, or null.
-Command FileCommand(const std::string& name);
+// The file verb of that name, or null.
+const Verb* FindFileVerb(const std::string& name);
 
 }  // namespace tevo::tools::client

@@ -1,4 +1,5 @@
 // tevo-client: logs in to the gateway through the client library and runs one command.
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -87,14 +88,18 @@ constexpr char kUsage[] =
     "  --help, --version          this text; the program's version (as the only argument)\n"
     "\n"
     "The password is never taken from the command line: give it in the environment or on\n"
-    "standard input. Arguments are checked before the login.\n"
+    "standard input. Each command checks its arguments, and reads the secrets it takes,\n"
+    "before the login: bad usage ends in status 2 with the command's usage line.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  the gateway or the central side refused the request (reason on standard error)\n"
+    "  1  the gateway or the central side refused the request (reason on standard error),\n"
+    "     or a local file could not be read or written\n"
     "  2  bad usage; nothing was sent\n"
-    "  3  no connection to the gateway, or the login failed\n"
-    "  4  a time-out: --wait or Ctrl+C gave up a wait (result TM01)\n";
+    "  3  no connection to the gateway, or the login failed (fast-get: its fast logon);\n"
+    "     request and fast-get: the link broke off\n"
+    "  4  a time-out: --wait or Ctrl+C gave up a wait (result TM01); fast-get: 10 seconds\n"
+    "     without data\n";
 
 using tevo::tools::client::kExitUsage;
 using tevo::tools::client::UsageError;
@@ -179,55 +184,60 @@ bool Password(const Options& o, std::string& out) {
   return true;
 }
 
-// One command: its name, the check of its arguments before the login (null: none) and
-// its run on the logged-in session.
-struct Verb {
-  const char* name;
-  int (*check)(const Options&);
-  int (*run)(tevo::client::ShareClass&, const Options&);
-};
+// A line of standard input without its line end; false at the end of input.
+bool StdinLine(std::string& out) {
+  if (!std::getline(std::cin, out)) return false;
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
 
-namespace cl = tevo::tools::client;
-constexpr Verb kVerbs[] = {
-    {"login", cl::CheckNoArgs, cl::CmdLogin},
-    {"gate-info", cl::CheckNoArgs, cl::CmdGateInfo},
-    {"trans-ids", cl::CheckTransIds, cl::CmdTransIds},
-    {"request", cl::CheckRequest, cl::CmdRequest},
-    {"online", cl::CheckNoArgs, cl::CmdOnline},
-    {"reset", cl::CheckReset, cl::CmdReset},
-    {"tunnel", nullptr, cl::CmdTunnel},
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tevo-client %s\n", TEVO_VERSION);
-    return 0;
+// The secrets the verb reads besides the login password, into o.secrets; "" when they are
+// there, else what is missing.
+std::string ReadSecrets(const tevo::tools::client::Verb& verb, Options& o) {
+  using tevo::tools::client::Secrets;
+  std::string line;
+  switch (verb.secrets) {
+    case Secrets::kNone:
+      return "";
+    case Secrets::kNewPassword:
+      if (o.newPasswordStdin) {
+        if (!StdinLine(line)) return "no new password on standard input";
+      } else if (const char* env = std::getenv("TEVO_NEW_PASSWORD")) {
+        line = env;
+      } else {
+        return "no new password (set TEVO_NEW_PASSWORD or use --new-password-stdin)";
+      }
+      o.secrets.push_back(std::move(line));
+      return "";
+    case Secrets::kOldAndNew:
+      for (int i = 0; i < 2; ++i) {
+        if (!StdinLine(line)) return "give the old and the new secret on standard input, one a line";
+        o.secrets.push_back(std::move(line));
+      }
+      return "";
   }
-  Options o;
-  if (const int bad = Parse(argc, argv, o); bad != 0) return bad;
-  const Verb* verb = nullptr;
-  for (const Verb& v : kVerbs)
-    if (o.command == v.name) verb = &v;
-  // The file and administration verbs check their own arguments.
-  const Verb fileVerb{o.command.c_str(), nullptr, tevo::tools::client::FileCommand(o.command)};
-  if (verb == nullptr && fileVerb.run != nullptr) verb = &fileVerb;
-  const Verb adminVerb{o.command.c_str(), nullptr, tevo::tools::client::FindAdminCommand(o.command)};
-  if (verb == nullptr && adminVerb.run != nullptr) verb = &adminVerb;
-  if (verb == nullptr && o.command != "fast-get") return Usage("unknown command " + o.command);
-  if (verb != nullptr && verb->check != nullptr) {
-    if (const int bad = verb->check(o); bad != 0) return bad;
-  }
+  return "";
+}
 
-  std::string password;
-  if (!Password(o, password)) return Usage("no password (set " + o.passwordEnv + " or use --password-stdin)");
-  if (o.command == "fast-get") {  // its own login on the fast file-transfer channel
-    const int r = tevo::tools::client::CmdFastGet(o, password);
-    std::fill(password.begin(), password.end(), '\0');
-    return r;
-  }
+void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
+
+// A verb's usage error: the problem and the verb's usage line; kExitUsage.
+int VerbUsage(const tevo::tools::client::Verb& verb, const std::string& problem) {
+  std::fprintf(stderr, "tevo-client: %s\nusage: tevo-client [options] %s%s%s\n", problem.c_str(), verb.name,
+               verb.synopsis[0] == '\0' ? "" : " ", verb.synopsis);
+  return kExitUsage;
+}
+
+const tevo::tools::client::Verb* FindAnyVerb(const std::string& name) {
+  namespace cl = tevo::tools::client;
+  if (const cl::Verb* v = cl::FindSessionVerb(name)) return v;
+  if (const cl::Verb* v = cl::FindAdminVerb(name)) return v;
+  return cl::FindFileVerb(name);
+}
+
+int RunVerb(const tevo::tools::client::Verb& verb, Options& o, std::string& password) {
+  if (const std::string bad = ReadSecrets(verb, o); !bad.empty()) return VerbUsage(verb, bad);
+  if (verb.runAlone != nullptr) return verb.runAlone(o, password);  // its own login
   std::string user;
   if (!tevo::platform::ConsoleToGbk(o.user, user)) return Usage("the user code does not convert to GBK");
 
@@ -245,8 +255,30 @@ int main(int argc, char** argv) {
   if (o.port != 0) s.m_nPort = o.port;
   if (o.admin) s.m_nPort += 1;
   const int logged = s.DoLogin(user.c_str(), password.c_str());
-  std::fill(password.begin(), password.end(), '\0');
-  if (logged != 1) return cl::LinkFailed(s, "login");
+  Wipe(password);
+  if (logged != 1) return tevo::tools::client::LinkFailed(s, "login");
   host.NextWait();
-  return verb->run(s, o);
+  return verb.run(s, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tevo-client %s\n", TEVO_VERSION);
+    return 0;
+  }
+  Options o;
+  if (const int bad = Parse(argc, argv, o); bad != 0) return bad;
+  const tevo::tools::client::Verb* verb = FindAnyVerb(o.command);
+  if (verb == nullptr) return Usage("unknown command " + o.command);
+  if (const std::string bad = verb->check(o); !bad.empty()) return VerbUsage(*verb, bad);
+
+  std::string password;
+  if (!Password(o, password)) return Usage("no password (set " + o.passwordEnv + " or use --password-stdin)");
+  const int status = RunVerb(*verb, o, password);
+  Wipe(password);
+  for (std::string& secret : o.secrets) Wipe(secret);
+  return status;
 }

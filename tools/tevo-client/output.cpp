@@ -81,12 +81,17 @@ void Table::Print(const OutputFormat& format, std::FILE* out) const {
 }
 
 Record& Record::Add(std::string name, std::string gbkValue, bool numeric) {
-  fields_.push_back({std::move(name), std::move(gbkValue), numeric, false, {}});
+  fields_.push_back({std::move(name), std::move(gbkValue), numeric, false, {}, {}});
+  return *this;
+}
+
+Record& Record::AddBool(std::string name, bool value) {
+  fields_.push_back({std::move(name), value ? "true" : "false", true, false, value ? "yes" : "no", {}});
   return *this;
 }
 
 Record& Record::AddList(std::string name, std::vector<std::string> gbkValues) {
-  fields_.push_back({std::move(name), {}, false, true, std::move(gbkValues)});
+  fields_.push_back({std::move(name), {}, false, true, {}, std::move(gbkValues)});
   return *this;
 }
 
@@ -94,7 +99,7 @@ void Record::Print(const OutputFormat& format, std::FILE* out) const {
   if (!format.json) {
     for (const Field& f : fields_) {
       if (!f.isList) {
-        std::fprintf(out, "%s: %s\n", f.name.c_str(), platform::GbkToConsole(f.value).c_str());
+        std::fprintf(out, "%s: %s\n", f.name.c_str(), platform::GbkToConsole(f.text.empty() ? f.value : f.text).c_str());
         continue;
       }
       if (format.header) std::fprintf(out, "%s:\n", f.name.c_str());

@@ -40,6 +40,8 @@ class Table {
 class Record {
  public:
   Record& Add(std::string name, std::string gbkValue, bool numeric = false);
+  // A JSON true or false; text: "yes" or "no".
+  Record& AddBool(std::string name, bool value);
   // A list of values under one name (JSON: an array of strings; text: one line each).
   Record& AddList(std::string name, std::vector<std::string> gbkValues);
   void Print(const OutputFormat& format, std::FILE* out = stdout) const;
@@ -50,6 +52,7 @@ class Record {
     std::string value;
     bool numeric = false;
     bool isList = false;
+    std::string text;  // shown instead of the value in text form, when not empty
     std::vector<std::string> list;
   };
   std::vector<Field> fields_;

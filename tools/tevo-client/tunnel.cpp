@@ -103,11 +103,12 @@ void Pump(int a, int b) {
 
 }  // namespace
 
+std::string CheckTunnel(const Options& o) {
+  if (o.listenPort <= 0 || o.listenPort > 65535) return "tunnel needs --listen PORT (1 to 65535)";
+  return CheckNoArgs(o);
+}
+
 int CmdTunnel(tevo::client::ShareClass& s, const Options& o) {
-  if (o.listenPort <= 0 || o.listenPort > 65535) {
-    std::fprintf(stderr, "tevo-client: tunnel needs --listen PORT\n");
-    return 2;
-  }
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -116,14 +117,17 @@ int CmdTunnel(tevo::client::ShareClass& s, const Options& o) {
   sa.sin_port = htons(static_cast<std::uint16_t>(o.listenPort));
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 64) != 0) {
-    std::fprintf(stderr, "tevo-client: cannot listen on 127.0.0.1:%d: %s\n", o.listenPort, std::strerror(errno));
+    const std::string why = std::strerror(errno);
     if (listener >= 0) ::close(listener);
-    return 1;
+    return LocalFailure("cannot listen on 127.0.0.1:" + std::to_string(o.listenPort) + ": " + why);
   }
   std::signal(SIGINT, OnStop);
   std::signal(SIGTERM, OnStop);
   const int hallPort = s.m_nPort + 2;
-  std::printf("tunnel: 127.0.0.1:%d -> %s:%d\n", o.listenPort, s.m_strIpAddress.c_str(), hallPort);
+  const std::string listening = "127.0.0.1:" + std::to_string(o.listenPort);
+  const std::string hall = s.m_strIpAddress + ":" + std::to_string(hallPort);
+  if (o.output.json) Record().Add("listen", listening).Add("hall", hall).Print(o.output);
+  else std::printf("tunnel: %s -> %s\n", listening.c_str(), hall.c_str());
   std::fflush(stdout);
   std::vector<std::thread> workers;
   while (!g_stop.load()) {
@@ -154,7 +158,7 @@ int CmdTunnel(tevo::client::ShareClass& s, const Options& o) {
   }
   ::close(listener);
   for (std::thread& t : workers) t.join();
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace tevo::tools::client

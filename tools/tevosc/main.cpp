@@ -191,9 +191,11 @@ void PrintStartReason(std::int64_t sinceNs) {
   std::fprintf(stderr, "[SC] Reason (%s): %s\n", kStartErrorFile, reason.c_str());
 }
 
+// The file system stamps files from the coarse clock, which runs up to a tick behind the
+// fine one: a reason written just after the start must not look older than the start.
 std::int64_t NowNs() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

@@ -13,6 +13,7 @@
 namespace tevo::client {
 
 class ShareClass;
+class VersionDialog;
 
 class TOBRIN_API SessionHost {
  public:
@@ -33,6 +34,9 @@ class TOBRIN_API SessionHost {
   // Called after every block and once more with done == total at the end. Shows nothing
   // by default.
   virtual void ShowProgress(ShareClass& session, const char* text, long long done, long long total);
+  // The version dialog (ShowVerDlg), loaded; returns when it was closed. Without a window
+  // the module box and every row are written to the log "Tobrin" and nothing is chosen.
+  virtual void ShowVersionDialog(ShareClass& session, VersionDialog& dialog);
 
   // What a desktop host shows and checks: the question the Cancel button asks (yes/no,
   // exclamation icon, No by default), the re-login dialog's title, and its check on OK:

@@ -182,7 +182,7 @@ class TOBRIN_API ShareClass : public SessionServices, public IcCardAccess {
   BlockLimits m_RecvLimits;
   BlockLimits m_SendLimits{16384, 8192, 131072, 4, 8};
 
-  // --- Configuration files, bulletins and versions (version_control.h tells more) ---
+  // --- Configuration files, bulletins and versions (the version dialog: version_dialog.h) ---
   // Brings the public configuration directories up to the central side's table
   // "ConfigVersion.dbf"; 1 when done (run by DoLogin when the version differs).
   virtual int SyncConfigFiles();
@@ -202,6 +202,8 @@ class TOBRIN_API ShareClass : public SessionServices, public IcCardAccess {
   // shell); 1 started, 0 refused or failed. DoInstall does the same, then ends the process.
   int StartInstaller(const std::string& package);
   [[noreturn]] void DoInstall(const std::string& package);
+  // The version dialog of the version table, through the host (version_dialog.h).
+  void ShowVerDlg();
   char m_cNewBulletin = '0';  // '1' when the bulletin directory changed at the last sync
   // DoLogin of an interactive session runs SyncConfigFiles when the central configuration
   // version differs; a program that syncs on demand (a command-line tool) turns it off.

@@ -63,6 +63,7 @@ TEST_F(GroupManagerTest, AddGroupChecksTheCodeAndReportsFirst) {
   EXPECT_NE(store::FindGroup(tables.groups, "g3"), nullptr);
   EXPECT_EQ(calls.back().body.substr(14, 4), "0101");
   EXPECT_EQ(calls.back().body.substr(81, 8), "G3      ");
+  EXPECT_EQ(calls.back().body.substr(99, 32), "abababababababababababababababab");  // the password digest
 }
 
 TEST_F(GroupManagerTest, AllTypesRightReplacesTheSingleTypes) {
@@ -127,6 +128,8 @@ TEST_F(GroupManagerTest, GroupFileRights) {
     return GroupManager(Ctx(UserKind::kAdministrator, "SITE0001"), GroupHead(type), FileBody(rs)).reply;
   };
   EXPECT_EQ(run("10", {FileRight("G9", "MB1", "*.dbf", "1100")}).retCode, "E009");
+  // A change carries the old right and the new: one alone is refused before the group is looked up.
+  EXPECT_EQ(run("12", {FileRight("G9", "MB1", "*.dbf", "1100")}).retCode, "E111");
   EXPECT_EQ(run("10", {FileRight("G1", "MB1", "*.dbf", "1100")}).retCode, "0000");
   EXPECT_EQ(run("10", {FileRight("G1", "MB1", "a.dbf", "0011")}).retCode, "E012");
   tables.userFileRights.AddHead(FileRight("OP1", "MB1", "a.dbf", "1000"));

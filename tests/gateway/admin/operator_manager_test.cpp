@@ -214,6 +214,7 @@ TEST_F(OperatorManagerTest, FileRightsStayUnderTheGroupCeiling) {
   EXPECT_EQ(run("16", {FileRight("OP1", "MB1", "a.dbf", "1000"), FileRight("OP1", "MB1", "b.dbf", "0100")}).retCode,
             "0000");
   EXPECT_EQ(std::string(tables.userFileRights.Snapshot().front()->FileType).substr(0, 5), "b.dbf");
+  EXPECT_EQ(run("16", {FileRight("OP1", "MB1", "b.dbf", "0100")}).retCode, "E111");  // the new right missing
   EXPECT_EQ(run("15", {FileRight("OP1", "MB1", "a.dbf", "1000")}).retCode, "E007");
   EXPECT_EQ(run("15", {FileRight("OP1", "MB1", "b.dbf", "0100")}).retCode, "0000");
   EXPECT_EQ(tables.userFileRights.Count(), 0);

@@ -23,6 +23,7 @@
 #include "gateway/security/secure_context.h"
 #include "protocol/comfmt.h"
 #include "protocol/link_records.h"
+#include "tests/gateway/central/simulator.h"
 #include "tests/gateway/central/tls_peer.h"
 #include "tests/gateway/security/site_fixture.h"
 
@@ -61,55 +62,7 @@ int ClosedPort() {
   return s.LocalPort();
 }
 
-// The simulator serving the site's central directory; stopped at the end.
-class Simulator {
- public:
-  explicit Simulator(const fs::path& dir, const fs::path& outDir) : dir_(dir) {
-    fs::create_directories(outDir);
-    proc_ = std::make_unique<t::Program>(t::BinPath("halvik-sim"),
-                                         std::vector<std::string>{"run", dir.string(), "--any-port"}, outDir);
-    t::WaitFor([&] { return proc_->out().find("control=") != std::string::npos || proc_->Wait(0ms); },
-               20s);
-    std::istringstream in(proc_->out());
-    std::string word;
-    while (in >> word) {
-      const auto eq = word.find('=');
-      if (eq != std::string::npos) ports_[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-  }
-  ~Simulator() {
-    proc_->Signal(SIGTERM);
-    if (!proc_->Wait(10s)) proc_->Signal(SIGKILL);
-    proc_->Wait(5s);
-  }
-  bool ready() const { return ports_.count(kMain) != 0; }
-  std::string err() const { return proc_->err(); }
-  int port(const std::string& id) const { return std::stoi(ports_.at(id)); }
-  // One control command; its answer line.
-  std::string Control(const std::string& command) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", ports_.at("control").c_str());
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-      const std::string line = command + "\n";
-      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-        char c;
-        while (tevo::platform::net::WaitReadable(fd, 5000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n')
-          answer += c;
-      }
-    }
-    ::close(fd);
-    return answer;
-  }
-  std::string Frames() const { return t::ReadAll(dir_ / "frames.log"); }
-
- private:
-  fs::path dir_;
-  std::unique_ptr<t::Program> proc_;
-  std::map<std::string, std::string> ports_;
-};
+using Simulator = t::Simulator;
 
 class ServerSessionTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 
 #include "platform/logsink.h"
 #include "protocol/msg_head.h"
+#include "tests/gateway/central/sig_log_messages.h"
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/calendar.h"
 #include "tests/support/files.h"
@@ -27,65 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kGatePath = "c:\\Tevo2000\\";
-constexpr int kFrameHead = 9;  // messages sit behind a central-link header, as in a frame
 
+using sig_entries::Message;
+using sig_entries::TransIdOf;
 using testing::ReadAll;
 using testing::Utc;
-
-// A message of a given TransId and data length: "41", a head naming the TransId, data
-// bytes derived from the TransId, so an entry can be recognised by its bytes alone.
-std::string MessageBytes(const std::string& transId, int dataLen) {
-  std::string m = "41";
-  std::string head(protocol::kHeadLen, ' ');
-  head.replace(0, transId.size(), transId);
-  m += head;
-  for (int i = 0; i < dataLen; ++i)
-    m.push_back(static_cast<char>(transId[static_cast<std::size_t>(i) % transId.size()] + i % 7));
-  return m;
-}
-
-std::string SignatureBytes(const std::string& transId) {
-  std::string sig(protocol::SIG_LEN, '\0');
-  for (int i = 0; i < 64; ++i)
-    sig[static_cast<std::size_t>(i)] = static_cast<char>(transId[15] ^ i);
-  return sig;
-}
-
-// A spill buffer holding a 9-byte header and the message; the entry points at it.
-struct Message {
-  std::string transId;
-  std::string bytes;
-  std::string sig;
-  protocol::DiriBuf buf;
-
-  Message(std::string id, int dataLen)
-      : transId(std::move(id)),
-        bytes(MessageBytes(transId, dataLen)),
-        sig(SignatureBytes(transId)) {
-    const int total = kFrameHead + static_cast<int>(bytes.size());
-    buf.SetSize(total);
-    const std::string head(kFrameHead, 'H');
-    buf.MemcpyToDiri(0, head.data(), kFrameHead);
-    buf.MemcpyToDiri(kFrameHead, bytes.data(), static_cast<int>(bytes.size()));
-  }
-  SigLogEntry Entry(std::uint32_t certIndex = 123456789) const {
-    SigLogEntry e;
-    e.message = &buf;
-    e.pos = kFrameHead;
-    e.len = static_cast<int>(bytes.size());
-    e.signature = reinterpret_cast<const unsigned char*>(sig.data());
-    e.transId = transId;
-    e.certIndex = certIndex;
-    return e;
-  }
-  std::string Logged() const { return bytes + sig; }
-};
-
-std::string TransIdOf(int n) {
-  char id[17];
-  std::snprintf(id, sizeof id, "%016d", n);
-  return id;
-}
 
 class SigLogTest : public ::testing::Test {
  protected:
@@ -309,6 +256,32 @@ TEST_F(SigLogTest, PartialIndexRecordIsCutBeforeTheNextOne) {
   const auto entries = EntriesOf("20261218");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1], second.Logged());
+}
+
+TEST_F(SigLogTest, EntryCutShortByACrashIsCutOffWhenTheLogIsOpenedAgain) {
+  Message first(TransIdOf(1), 10);
+  ASSERT_EQ(log_.Append(first.Entry()), 1);
+  Message cut(TransIdOf(2), 300);
+  {
+    std::ofstream torn(DataFile("20261218"), std::ios::binary | std::ios::app);
+    torn << cut.Logged().substr(0, 100);  // the start of an entry, no index record
+  }
+  Message second(TransIdOf(3), 20);
+  SigLog reopened{kGatePath, [this] { return now_.load(); }};
+  ASSERT_EQ(reopened.Append(second.Entry()), 1);
+  EXPECT_NE(captured_.Take().find("20261218SigData.dat"), std::string::npos);
+  EXPECT_EQ(EntriesOf("20261218"), (std::vector<std::string>{first.Logged(), second.Logged()}));
+  EXPECT_EQ(Index("20261218").at(1).offset, static_cast<long long>(first.Logged().size()));
+  EXPECT_EQ(ReadAll(DataFile("20261218")), first.Logged() + second.Logged());
+
+  // Data without an index record at all is kept: the index may have been moved away.
+  fs::remove(IndexFile("20261218"));
+  const auto kept = fs::file_size(DataFile("20261218"));
+  Message third(TransIdOf(4), 30);
+  SigLog again{kGatePath, [this] { return now_.load(); }};
+  ASSERT_EQ(again.Append(third.Entry()), 1);
+  EXPECT_EQ(Index("20261218").at(0).offset, static_cast<long long>(kept));
+  EXPECT_EQ(captured_.Take(), "");
 }
 
 TEST_F(SigLogTest, VerifyAndAppendLogsOnlyValidSignatures) {

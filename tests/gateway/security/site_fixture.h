@@ -77,11 +77,11 @@ inline std::string BinPath(const char* name) {
   return (std::filesystem::path(TEVO_BIN_DIR) / name).string();
 }
 
-// A machine prefix with site kSite installed against a simulator directory of `servers`
-// central servers.
+// A machine prefix (below `parent` when one is given) with site kSite installed against a
+// simulator directory of `servers` central servers.
 class InstalledSite {
  public:
-  explicit InstalledSite(int servers = 2) {
+  explicit InstalledSite(int servers = 2, const std::filesystem::path& parent = {}) : prefix_(parent) {
     root_ = prefix_.dir();
     central_ = root_ / "central";
     std::string out;

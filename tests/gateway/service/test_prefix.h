@@ -1,6 +1,7 @@
 #pragma once
-// A fresh machine prefix for one test: TEVO_PREFIX points at a new temporary directory,
-// removed (and the variable restored) when the object goes.
+// A fresh machine prefix for one test: TEVO_PREFIX points at a new temporary directory
+// (below `parent` when one is given), removed (and the variable restored) when the object
+// goes.
 
 #include <stdlib.h>
 
@@ -14,8 +15,9 @@ namespace tevo::gateway::testing {
 
 class TestPrefix {
  public:
-  TestPrefix() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tevo-svc-XXXXXX").string();
+  explicit TestPrefix(const std::filesystem::path& parent = {}) {
+    std::string tmpl =
+        ((parent.empty() ? std::filesystem::temp_directory_path() : parent) / "tevo-svc-XXXXXX").string();
     dir_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
     if (const char* old = ::getenv("TEVO_PREFIX")) old_ = old;
     ::setenv("TEVO_PREFIX", dir_.c_str(), 1);

@@ -27,11 +27,13 @@
 #include "tests/platform/temp_prefix.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/random_kills.h"
 
 namespace tevo::gateway::store {
 namespace {
 
 namespace fs = std::filesystem;
+using tevo::testing::KillWriterAtRandom;
 using tevo::testing::ReadAll;
 
 constexpr char kGatePath[] = "c:\\Tevo2000\\";
@@ -459,36 +461,6 @@ TEST_F(RecordTablesTest, ExtRightFileLoadsUntilABadLine) {
 
   WriteRaw(file, "A\tB\t01\t2" + std::string(300, ' ') + "x\n");
   EXPECT_EQ(LoadExtRightTable(list, files_), -1);  // a line beyond 255 characters
-}
-
-// A writer killed at random moments, 100 times: what it leaves loads whole and is one of
-// the generations it wrote. The child is forked once its key is derived and it has saved
-// once, so the kills fall among the saves.
-template <typename Write, typename Check>
-void KillWriterAtRandom(Write write, Check check) {
-  std::mt19937 random(20261218);
-  for (int round = 0; round < 100; ++round) {
-    SCOPED_TRACE(round);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      write(0);
-      (void)!::write(ready[1], "r", 1);
-      for (int generation = 1;; ++generation) write(generation);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    check();
-  }
 }
 
 TEST_F(RecordTablesTest, SaverKilledAnyTimeLeavesAWholeTableOfOneGeneration) {
