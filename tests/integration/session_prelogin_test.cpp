@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,26 @@ int OpenDescriptors(pid_t pid) {
   return n;
 }
 
+// The gateway's thread stacks: anonymous mappings of its stack size (a thread keeps its
+// stack until it is joined; the C library caches a few of the joined ones).
+int ThreadStacks(pid_t pid) {
+  rlimit stack{};
+  if (::prlimit(pid, RLIMIT_STACK, nullptr, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return -1;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    unsigned long offset = 0;
+    char dev[16] = {};
+    unsigned long inode = 1;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %15s %lu", &from, &to, perms, &offset, dev, &inode) == 6 &&
+        inode == 0 && std::string(perms) == "rw-p" && to - from == stack.rlim_cur)
+      ++n;
+  }
+  return n;
+}
+
 // Lowers the gateway's descriptor limit (the soft one) for the scope, as a small system's
 // limit would be.
 class DescriptorLimit {
@@ -146,6 +168,8 @@ TEST_F(SessionPreloginTest, IdleConnectionsOnEveryPortGiveTheirPlacesToNewOnes) 
     SCOPED_TRACE(p.name);
     const int base = OpenDescriptors(pid);
     ASSERT_GT(base, 0);
+    const int baseStacks = ThreadStacks(pid);
+    ASSERT_GE(baseStacks, 0);
     DescriptorLimit limit(pid, static_cast<rlim_t>(base + kSpare));
     ASSERT_TRUE(limit.ok()) << std::strerror(errno);
     const std::size_t logged = site_->log().size();
@@ -172,6 +196,10 @@ TEST_F(SessionPreloginTest, IdleConnectionsOnEveryPortGiveTheirPlacesToNewOnes) 
     EXPECT_NE(site_->Login("OPER01", site_->operatorPassword()), nullptr) << site_->log().substr(logged);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     idle.clear();
+    // The threads of the ended connections are joined without waiting for another
+    // connection on that port: their stacks (megabytes each) are not kept.
+    EXPECT_TRUE(WaitFor([&] { return ThreadStacks(pid) <= baseStacks + 8; }, 10s))
+        << ThreadStacks(pid) << " thread stacks against " << baseStacks;
     // The next port starts from a gateway that has let these go.
     WaitFor([&] { return OpenDescriptors(pid) <= base; }, 20s);
   }
