@@ -17,8 +17,8 @@ slow='KilledAtAnyMoment|UploadThenDownloadIsByteForByte'
 # the integration tests are those of the real system.
 jobs=$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))
 # Fault signals go to the programs' own handlers (the crash-report tests cause them on
-# purpose); a real fault still fails its test.
-TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 log_path=$reports/report" \
+# purpose); a real fault still fails its test. tests/tsan.supp names what is not ours to check.
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 log_path=$reports/report" \
   ctest --preset tsan -j "$jobs" -E "$slow" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "ThreadSanitizer reports:"

@@ -6,6 +6,7 @@
 //           nginx over TLS (with a client certificate of the same authority);
 // and TevoGate's peak resident memory during each.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,11 @@ double DirectCopy(const fs::path& from, const fs::path& to) {
   std::vector<char> buf(1 << 20);
   for (ssize_t r; (r = ::recv(conn, buf.data(), buf.size(), 0)) > 0;) out.write(buf.data(), r);
   out.close();
+  // On disk before the clock stops, as `fast-get` has its file before it renames it.
+  if (const int fd = ::open(to.c_str(), O_RDONLY); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   sender.join();
   const double s = Seconds(start);
   ::close(conn);

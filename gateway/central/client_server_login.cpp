@@ -1,5 +1,6 @@
 #include "gateway/central/client_server_login.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,7 @@ int SessionLogon(const ClientLogonParams& params, ServerLink& link, const LoginR
 }
 
 int ServerConnLogon(const ClientLogonParams& params, ServerConn& conn) {
+  conn.listedFlag.store(0);
   LogonReply reply{};
   if (LogonExchange(conn.link.ssl.get(), conn.link.out, conn.link.in, params.Fields(), &reply,
                     session_text::kGetCertFailed) != 1) {
@@ -93,6 +95,9 @@ int ServerConnLogon(const ClientLogonParams& params, ServerConn& conn) {
   protocol::SetField(conn.UserFlag, reply.UserFlag);
   protocol::SetField(conn.message, reply.Message);
   if (reply.Status != 'S') return 0;
+  char padded[9];
+  std::snprintf(padded, sizeof padded, "%-8.8s", conn.UserFlag);  // as a token carries it
+  conn.listedFlag.store(PackUserFlag(padded));
   MakeTimeStamp(conn.logonTime);
   std::memcpy(conn.lastActive, conn.logonTime, sizeof conn.lastActive);
   return 1;

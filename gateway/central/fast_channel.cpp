@@ -21,6 +21,7 @@
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
 #include "protocol/scratch_area.h"
+#include "protocol/texts.h"
 
 namespace tevo::gateway {
 namespace net = platform::net;
@@ -148,6 +149,79 @@ bool WriteOut(const DiriBuf& frame, int pos, int n, std::FILE* f) {
   return true;
 }
 
+// The rest of a frame whose header has come: its data into frame behind the header,
+// then expanded. 1, or 0 (logged).
+int RecvFrameRest(net::Socket& sock, const unsigned char* head, DiriBuf& frame) {
+  const protocol::PacketHeader h = protocol::DecodeCentralHeader(head);
+  const int total = protocol::PacketTotal(kHead, h.PkgSize);
+  if (total < 0 || frame.SetSize(total) != total || frame.MemcpyToDiri(0, head, kHead) != kHead) return 0;
+  if (unsigned char* mem = frame.GetData()) {
+    if (RecvPart(sock, mem + kHead, total - kHead, false) != 1) return 0;
+  } else {
+    protocol::ScratchArea work = protocol::AllocScratch();
+    if (!work) return 0;
+    for (int pos = kHead; pos < total;) {
+      const int piece = std::min(protocol::kScratchSize, total - pos);
+      if (RecvPart(sock, work.get(), piece, false) != 1) return 0;
+      if (frame.MemcpyToDiri(pos, work.get(), piece) != piece) return 0;
+      pos += piece;
+    }
+  }
+  return TransFromHalvik(frame) == 1 ? 1 : 0;
+}
+
+
+// Sends bytes to the client whole, waiting (at most 10 ms at a time) while its socket is
+// full. 1, or 0 (logged).
+int SendClientBytes(net::Socket& client, const unsigned char* data, int n) {
+  for (int sent = 0; sent < n;) {
+    const int r = client.Send(data + sent, n - sent);
+    if (r > 0) {
+      sent += r;
+      continue;
+    }
+    if (r < 0 && net::WSAGetLastError() != net::kWsaWouldBlock) {
+      LogText("%s", protocol::text::kLogSendError);
+      return 0;
+    }
+    net::WaitWritable(client.fd(), 10);
+  }
+  return 1;
+}
+
+// Moves n data bytes from the fast server to the client as they arrive, through the work
+// area: each receive takes what is there (up to 2 MiB) and it goes out before the next.
+// The waits and texts are those of a frame's data. False when either side failed (logged).
+bool RelayData(net::Socket& fast, net::Socket& client, long long n, unsigned char* work) {
+  int retries = 0;  // would-blocks in a row
+  while (n > 0) {
+    const int want = static_cast<int>(std::min<long long>(n, protocol::kScratchSize));
+    const int r = fast.Recv(work, want);
+    if (r > 0) {
+      TouchLastNetTime();
+      if (SendClientBytes(client, work, r) != 1) return false;
+      n -= r;
+      retries = 0;
+      continue;
+    }
+    const int err = net::WSAGetLastError();
+    if (r < 0 && err != net::kWsaWouldBlock) {
+      LogText(text::kDataOtherError, err);
+      return false;
+    }
+    if (r < 0 && ++retries >= kFastDataRetries) {
+      LogText("%s", text::kDataRetriesOver);
+      return false;
+    }
+    // Closed, or nothing for 10 s.
+    if (r == 0 || net::WaitReadable(fast.fd(), kFastWaitSeconds * 1000) <= 0) {
+      LogText(text::kRecvError, net::WSAGetLastError());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::atomic<int>& FastBlockSize() {
@@ -206,23 +280,31 @@ int FastFtpRecv(net::Socket& sock, DiriBuf& frame) {
   platform::SetLastError(0);
   unsigned char head[kHead];
   if (RecvPart(sock, head, kHead, true) != 1) return 0;
-  const protocol::PacketHeader h = protocol::DecodeCentralHeader(head);
-  const int total = protocol::PacketTotal(kHead, h.PkgSize);
-  if (total < 0 || frame.SetSize(total) != total || frame.MemcpyToDiri(0, head, kHead) != kHead) return 0;
-  if (unsigned char* mem = frame.GetData()) {
-    if (RecvPart(sock, mem + kHead, total - kHead, false) != 1) return 0;
-  } else {
-    protocol::ScratchArea work = protocol::AllocScratch();
-    if (!work) return 0;
-    for (int pos = kHead; pos < total;) {
-      const int piece = std::min(protocol::kScratchSize, total - pos);
-      if (RecvPart(sock, work.get(), piece, false) != 1) return 0;
-      if (frame.MemcpyToDiri(pos, work.get(), piece) != piece) return 0;
-      pos += piece;
-    }
-  }
-  return TransFromHalvik(frame) == 1 ? 1 : 0;
+  return RecvFrameRest(sock, head, frame);
 }
+
+int FastFtpRelayToClient(net::Socket& fast, net::Socket& client, DiriBuf& frame, RelayArea& work, bool& whole) {
+  whole = false;
+  platform::SetLastError(0);
+  unsigned char head[kHead];
+  if (RecvPart(fast, head, kHead, true) != 1) return 0;
+  const protocol::PacketHeader h = protocol::DecodeCentralHeader(head);
+  // A compressed frame is expanded whole before the client gets it.
+  if (h.ZipFlag == kZipStream || h.ZipFlag == kZipGzip) {
+    whole = true;
+    return RecvFrameRest(fast, head, frame);
+  }
+  if (protocol::PacketTotal(protocol::TXB_LEN, h.PkgSize) < 0) return 0;
+  if (!work) work = protocol::AllocScratch();
+  if (!work) return 0;
+  // The client packet's header (PkgTag blank), then the data as it arrives.
+  protocol::PacketHeader out = h;
+  out.PkgTag.fill(' ');
+  protocol::EncodePacketHeader(out, work.get());
+  if (SendClientBytes(client, work.get(), protocol::TXB_LEN) != 1) return 0;
+  return RelayData(fast, client, static_cast<long long>(h.PkgSize), work.get()) ? 1 : 0;
+}
+
 
 int FasterFtpLogon(FastClient& c, const char* product, std::vector<FastVersionKey>& keys) {
   char msg[kConnectMsgLen] = {};

@@ -12,6 +12,7 @@
 #include "gateway/central/connect.h"
 #include "platform/socket.h"
 #include "protocol/diri_buf.h"
+#include "protocol/scratch_area.h"
 
 namespace tevo::gateway {
 
@@ -39,6 +40,16 @@ int RecvWithTimeout(platform::net::Socket& sock, void* buf, int n);
 int FastFtpSend(platform::net::Socket& sock, protocol::DiriBuf& frame);
 // Receives one whole frame and expands it. 1, or 0 (logged).
 int FastFtpRecv(platform::net::Socket& sock, protocol::DiriBuf& frame);
+
+// The relay's work area, made at its first use and kept for the session.
+using RelayArea = protocol::ScratchArea;
+
+// Relays one frame from the fast server to the client (both sockets non-blocking) while it
+// arrives, as a client packet: the 17-byte header with PkgTag blank, then the data; no frame
+// is ever held whole. A compressed frame is the exception: it is received whole into frame
+// and expanded, whole is set, and the caller re-frames and sends it. 1, or 0 (logged).
+int FastFtpRelayToClient(platform::net::Socket& fast, platform::net::Socket& client, protocol::DiriBuf& frame,
+                         RelayArea& work, bool& whole);
 
 // The gateway's own session on the fast channel (one UpdateConfigFiles call).
 struct FastClient {

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "gateway/central/connect.h"
@@ -37,10 +39,20 @@ struct ServerConn {
   std::atomic<int> state{kConnDown};
   std::atomic<int> done{0};    // 1 when its login thread has finished
   char UserFlag[9] = {};
+  // The UserFlag of its last successful logon, space-padded to 8 bytes in one word (0 while
+  // none), for threads other than the one that logs it on (the business-hall token check).
+  std::atomic<std::uint64_t> listedFlag{0};
   char logonTime[15] = {};     // "%04d%02d%02d%02d%02d%02d"
   char lastActive[15] = {};
   char message[66] = {};       // logon refusal or connection error, at most 65 characters
 };
+
+// 8 bytes of a UserFlag as one word, as ServerConn::listedFlag holds it.
+inline std::uint64_t PackUserFlag(const char* flag) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, flag, 8);
+  return word;
+}
 
 // Opens an SSL session to server serverId over one of its addresses in addrList: connect,
 // SSL session from ctx, client handshake (the server's certificate verified against the

@@ -49,6 +49,7 @@ void Relay(GateSession& s, LoginPlaces::Place& place) {
   net::Socket& fast = s.single.sock;
   protocol::SocketStream client(s.sock);
   protocol::PacketLink& link = s.link;
+  RelayArea work;
   const protocol::PacketHandler toServer = [&fast, &place](protocol::PacketLink& l) {
     place.Release();
     return protocol::ReframeClientToCentral(l) == 1 && FastFtpSend(fast, l.toCentral) == 1 ? 1 : 0;
@@ -76,7 +77,7 @@ void Relay(GateSession& s, LoginPlaces::Place& place) {
     if (r < 0) continue;
     TouchLastNetTime();
     if (s.status.load() == kStatusStopAsked) {
-      // Frames from the fast server are taken whole, so none is ever half received here.
+      // A frame from the fast server is relayed whole in one step, so none is ever half through here.
       std::printf("%s", text::kStatusWait);
       std::fflush(stdout);
       WriteGateLog("%s", text::kEndOnReadable);
@@ -88,8 +89,10 @@ void Relay(GateSession& s, LoginPlaces::Place& place) {
         if (protocol::ReadClientPacketTwin(client, link, toServer) != 1) return;
       } else {
         Stamp(s);
-        if (FastFtpRecv(fast, link.fromCentral) != 1) return;
-        if (protocol::ReframeCentralToClient(link) != 1 || protocol::SendClientPacket(client, link) != 1) return;
+        bool whole = false;
+        if (FastFtpRelayToClient(fast, s.sock, link.fromCentral, work, whole) != 1) return;
+        if (whole && (protocol::ReframeCentralToClient(link) != 1 || protocol::SendClientPacket(client, link) != 1))
+          return;
       }
     }
   }

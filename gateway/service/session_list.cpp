@@ -128,7 +128,14 @@ bool SessionRegistry::TunnelKey(std::string_view userCode, std::string_view user
     if (s == nullptr || s->sessionId[0] == '\0' || s->link.clearLink || s->status.load() != kStatusRunning) continue;
     char user[9];
     std::snprintf(user, sizeof user, "%-8.8s", s->UserId);
-    if (std::memcmp(user, userCode.data(), 8) != 0 || std::memcmp(s->sessionId, userFlag.data(), 8) != 0) continue;
+    if (std::memcmp(user, userCode.data(), 8) != 0) continue;
+    // The UserFlag of any of its server connections: the one its client was given, or
+    // that of another server it is logged on to.
+    const std::uint64_t wanted = PackUserFlag(userFlag.data());
+    bool named = std::memcmp(s->sessionId, userFlag.data(), 8) == 0;
+    for (const ServerConnPtr& conn : s->choice.servers)
+      named = named || (wanted != 0 && conn->listedFlag.load() == wanted);
+    if (!named) continue;
     key = s->link.key;
     return true;
   }

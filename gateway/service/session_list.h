@@ -77,8 +77,9 @@ inline void StampListedActivity(GateSession& session, const char* stamp) {
 }
 
 // The business-hall token's lookup: under the lock, the session key of the logged-in
-// session whose user code (8 bytes, space-padded) and published UserFlag (the one its
-// client was given at login) are those named. false when there is none.
+// session whose user code (8 bytes, space-padded) is the one named and which has a server
+// connection with the UserFlag named (the one its client was given at login, or that of
+// any other server connection logged on). false when there is none.
 inline bool TunnelSessionKey(std::string_view userCode, std::string_view userFlag, protocol::SessionKey& key) {
   return SessionRegistry::TunnelKey(userCode, userFlag, key);
 }

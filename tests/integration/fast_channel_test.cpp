@@ -86,6 +86,23 @@ TEST_F(FastChannelTest, FileArrivesByteForByteWhileARequestSessionGoesOn) {
   EXPECT_EQ(ids->type(), "23");
 }
 
+TEST_F(FastChannelTest, CompressedBlocksArriveExpanded) {
+  // Text compresses, so the fast server sends its larger blocks gzipped: the relay expands
+  // those whole and passes the small plain ones through as they come.
+  const fs::path file = site_->site().OutDir("publish") / "text.txt";
+  {
+    std::ofstream text(file, std::ios::binary);
+    for (int line = 0; text.tellp() < 6 * 1024 * 1024; ++line) text << "line " << line << " of the text file\n";
+  }
+  ASSERT_EQ(site_->Control("fastfile text.txt " + file.string()).substr(0, 2), "ok");
+  const fs::path local = site_->site().OutDir("got") / "text.txt";
+  std::string out;
+  ASSERT_EQ(FastGet("text.txt", local, &out), 0) << out << site_->log();
+  EXPECT_TRUE(ReadAll(local) == ReadAll(file)) << "the downloaded file differs";
+  EXPECT_TRUE(std::regex_search(site_->frames(), std::regex("TX type=41 zip=2"))) << "no block went gzipped";
+  EXPECT_TRUE(std::regex_search(site_->frames(), std::regex("TX type=41 zip=0"))) << "no block went plain";
+}
+
 TEST_F(FastChannelTest, RestartCodeStartsTheDownloadAgainFromTheBeginning) {
   const fs::path source = Publish("restart.bin", 300000);
   ASSERT_EQ(site_->Control("fault HALVIK0001 restart count=1").substr(0, 2), "ok");

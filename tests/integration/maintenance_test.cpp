@@ -1,11 +1,14 @@
 // The maintenance thread against the simulated central side: the start-up's updates (device
 // report, user lists, address file, configuration files), a new service directory taken
-// on its schedule and used for routing, and new user lists deciding who may log in.
+// on its schedule and used for routing, new user lists deciding who may log in, and an idle
+// dial-up line hung up through the dialer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -169,6 +172,57 @@ TEST(MaintenanceTest, StalledFastServerGivesUpTheFetchAfterItsWait) {
   EXPECT_NE(site.log().find("communication:faster ftp sock recv ret=-1:err="), std::string::npos) << site.log();
   EXPECT_EQ(ReadAll(config / "srvdir.conf"), before);
   EXPECT_FALSE(fs::exists(config / "srvdir.conf.~~new"));
+}
+
+// A dial-up site whose dialer is a script that notes each dial and hang-up in dial.log.
+// Each address list of the dial-up sections starts with the loopback broadcast address,
+// which neither answers a ping nor takes a connection (both fail at once, nothing leaves
+// the host): a connect that picks it first dials the line before it reaches 127.0.0.1.
+std::string DialUpSite(SessionSite& s, int disConnectMinutes, const fs::path& dialLog) {
+  for (const auto& [name, value] : {std::pair{"NetType", 1}, {"DisConnectTime", disConnectMinutes}, {"NoUserTime", 3600}})
+    if (std::string e = s.SetRegistryDword(name, value); !e.empty()) return e;
+  const fs::path script = dialLog.parent_path() / "dialer.sh";
+  std::ofstream(script, std::ios::binary) << "read user\nread password\necho \"$2 $user\" >> \"$1\"\n";
+  const fs::path book = s.prefix().driveC() / "ProgramData" / "Microsoft" / "Network" / "Connections" / "Pbk";
+  fs::create_directories(book);
+  std::ofstream(book / "rasphone.pbk", std::ios::binary)
+      << "[GateDialup]\r\nDialCommand=/bin/sh " << script.string() << " " << dialLog.string() << " dial\r\n"
+      << "HangUpCommand=/bin/sh " << script.string() << " " << dialLog.string() << " hangup\r\n";
+  const std::regex list(R"((client|server)=127\.0\.0\.1/)");
+  for (const fs::path& f : {GateDir(s) / "Public" / "Config" / "gateaddr.conf",
+                            s.site().simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "gateaddr.conf"}) {
+    const std::string text = std::regex_replace(ReadAll(f), list, "$1=127.255.255.255/1/|127.0.0.1/");
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << text;
+  }
+  return "";
+}
+
+TEST(MaintenanceTest, IdleDialUpLineIsHungUpThroughTheDialerAfterDisConnectTime) {
+  constexpr int kMinutes = 1;
+  fs::path dialLog;
+  SessionSite site([&](SessionSite& s) {
+    dialLog = s.site().OutDir("dialer") / "dial.log";
+    return DialUpSite(s, kMinutes, dialLog);
+  });
+  ASSERT_TRUE(site.ok()) << site.error();
+  // Logins until one of their connects has dialled (each picks the broadcast address first
+  // with even odds); the last one stays logged in, so only DisConnectTime can hang up.
+  std::unique_ptr<testing::TestClient> client;
+  for (int i = 0; i < 40 && ReadAll(dialLog).find("dial remote") == std::string::npos; ++i) {
+    client.reset();
+    client = site.Login("OPER01", site.operatorPassword());
+    ASSERT_NE(client, nullptr) << site.log();
+  }
+  ASSERT_NE(ReadAll(dialLog).find("dial remote"), std::string::npos) << site.log();
+  const auto lastTraffic = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadAll(dialLog).find("hangup"), std::string::npos);
+  // No central traffic from here on: the maintenance thread hangs up through the dialer
+  // once DisConnectTime has passed, and not before.
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(dialLog).find("hangup remote") != std::string::npos; },
+                      std::chrono::seconds(kMinutes * 60 + 40)))
+      << site.log();
+  EXPECT_GE(std::chrono::steady_clock::now() - lastTraffic, std::chrono::seconds(kMinutes * 60 - 5));
+  EXPECT_NE(site.log().find("Timer Is Happended!\r\n"), std::string::npos) << site.log();
 }
 
 }  // namespace

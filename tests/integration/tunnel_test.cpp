@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -262,6 +263,48 @@ TEST_F(TunnelTest, WrongTokensNeverReachTheBusinessHall) {
   std::size_t lines = 0;
   for (char c : access) lines += c == '\n';
   EXPECT_EQ(lines, 1u) << access;
+}
+
+// The UserFlags the simulated servers gave user's logons, in the order they were given.
+std::vector<std::string> LogonFlags(SessionSite& site, const std::string& user) {
+  const std::string log = ReadAll(site.site().simDir() / "halvik.log");
+  const std::regex logon("logon user=" + user + " site=\\S+ userflag=(\\S+)");
+  std::vector<std::string> flags;
+  for (std::sregex_iterator it(log.begin(), log.end(), logon), end; it != end; ++it) flags.push_back((*it)[1]);
+  return flags;
+}
+
+TEST_F(TunnelTest, TokenMayNameAnyServerConnectionOfTheSession) {
+  const std::size_t served = nginx_->accessLog().size();
+  const std::size_t before = LogonFlags(*site_, "OPER01").size();
+  protocol::LoginReply reply{};
+  auto client = site_->Login("OPER01", site_->operatorPassword(), false, &reply);
+  ASSERT_NE(client, nullptr);
+  const std::string given(reply.UserFlag, strnlen(reply.UserFlag, 8));
+  // The session logs on to both servers; the client was given one server's UserFlag.
+  std::string other;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> flags = LogonFlags(*site_, "OPER01");
+    for (std::size_t i = before; i < flags.size(); ++i)
+      if (flags[i] != given) other = flags[i];
+    return !other.empty();
+  }, 30s)) << ReadAll(site_->site().simDir() / "halvik.log");
+  const auto get = [&](const std::string& flag, const protocol::SessionKey& key) {
+    const int fd = testing::ConnectLoopback(site_->site().businessHallPort());
+    EXPECT_GE(fd, 0);
+    const std::string request = Token(fd, "OPER01", flag, key) + "GET /hello HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const std::string answer = ReadToClose(fd, 20s);
+    ::close(fd);
+    return answer;
+  };
+  // The other server connection's UserFlag with the session's key is accepted.
+  EXPECT_NE(get(other, client->key()).find("business hall"), std::string::npos) << site_->log();
+  // A UserFlag none of its connections has, or the other connection's with another key, is not.
+  EXPECT_EQ(get("ZZZZ9999", client->key()), "");
+  EXPECT_EQ(get(other, protocol::SessionKey{}), "");
+  const std::string access = nginx_->accessLog().substr(served);
+  EXPECT_EQ(std::count(access.begin(), access.end(), '\n'), 1) << access;
 }
 
 TEST_F(TunnelTest, ServerCertificateOfAnotherAuthorityIsRefused) {

@@ -130,11 +130,14 @@ bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t&
     std::uint32_t n = total - offset < block ? total - offset : block;
     // A block as long as the name field would read as the end of the file.
     if (n == name1 && n > 1) --n;
-    std::string bytes(n, '\0');
-    if (n > 0 && !in.read(bytes.data(), n)) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
-    std::string d = EncodeFtpHead(name1, 0, total, offset, n) + std::string(name) + bytes;
-    if (!SendMessage(ctx, link, {MakeReply("41", msg, texts::kOk, "", d), false}, "40"))
-      return false;
+    // The block is read straight into its reply, behind the head, transfer header and name.
+    const std::string ftp = EncodeFtpHead(name1, 0, total, offset, n) + std::string(name);
+    std::string reply = MakeReplyHead("41", msg, texts::kOk, "", ftp.size() + n);
+    reply += ftp;
+    const std::size_t at = reply.size();
+    reply.resize(at + n);
+    if (n > 0 && !in.read(reply.data() + at, n)) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
+    if (!SendMessage(ctx, link, {std::move(reply), false}, "40")) return false;
     offset += n;
   } while (offset < total);
   if (total == 0) return true;  // that one frame was already at the end

@@ -13,6 +13,7 @@ namespace tevo::tools::halvik {
 namespace {
 constexpr std::uint32_t kOversizeClaim = 0x7FFFFFF0u;
 constexpr std::size_t kTruncatedLen = 20;
+constexpr std::size_t kInPlaceBytes = 65536;
 }  // namespace
 
 bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view requestCode) {
@@ -49,7 +50,9 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
   } else if (!PackData(msg, packed, 0, ctx.run.zipLevel.load())) {
     ctx.run.journal.Event(sid, "compression failed, sent plain");
   }
-  LinkHeader h{static_cast<std::uint32_t>(packed.bytes.size()), packed.zipFlag,
+  // Plain data goes from the message itself: a large block is not copied again.
+  const std::string_view payload = packed.asIs ? std::string_view(msg) : std::string_view(packed.bytes);
+  LinkHeader h{static_cast<std::uint32_t>(payload.size()), packed.zipFlag,
                static_cast<std::uint32_t>(msg.size())};
   if (faults.Take(sid, FaultKind::kOversize, requestCode)) {
     h.pkgSize = kOversizeClaim;
@@ -66,7 +69,11 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
   if (keyUpdate) fault = "key-update";
   ctx.run.journal.Frame({sid, ctx.conn, true, h.zipFlag, h.pkgSize, h.plainSize, msg, fault});
   std::string wire = EncodeHeader(h);
-  wire += closeMid ? packed.bytes.substr(0, packed.bytes.size() / 2) : packed.bytes;
+  const std::string_view body = closeMid ? payload.substr(0, payload.size() / 2) : payload;
+  // Small frames go in one write (no header segment left waiting for an acknowledgement);
+  // large ones as the header and the body in place.
+  const bool inPlace = body.size() >= kInPlaceBytes && !trickle && !keyUpdate;
+  if (!inPlace) wire += body;
   bool written = true;
   if (trickle) {
     // Small pieces, each its own write, so the peer gets the frame in many segments.
@@ -83,7 +90,7 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
     written = link.WriteAll(wire.data(), half) && link.SendPostHandshake() &&
               link.WriteAll(wire.data() + half, wire.size() - half);
   } else {
-    written = link.WriteAll(wire.data(), wire.size());
+    written = link.WriteAll(wire.data(), wire.size()) && (!inPlace || link.WriteAll(body.data(), body.size()));
   }
   if (!written) {
     ctx.run.journal.Event(sid, "write failed, connection closed");

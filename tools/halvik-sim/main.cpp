@@ -1,5 +1,6 @@
 // halvik-sim: init DIR | site DIR CODE | run DIR.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -123,6 +124,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames of up to 16 MiB (fast-file blocks) reuse heap memory rather than taking fresh,
+  // zero-filled pages from the system for every frame.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "--version") {

@@ -78,6 +78,13 @@ long long DigitsValue(std::string_view s) {
 
 std::string MakeReply(std::string_view code, std::string_view request, std::string_view retCode,
                       std::string_view note, std::string_view data) {
+  std::string m = MakeReplyHead(code, request, retCode, note, data.size());
+  m.append(data);
+  return m;
+}
+
+std::string MakeReplyHead(std::string_view code, std::string_view request, std::string_view retCode,
+                          std::string_view note, std::size_t dataSize) {
   std::string in = Field(request, 0, kMsgHeadLen);
   protocol::RequestHead rq =
       protocol::UnpackRequestHead(reinterpret_cast<const unsigned char*>(in.data()) + 2);
@@ -89,14 +96,13 @@ std::string MakeReply(std::string_view code, std::string_view request, std::stri
   protocol::SetField(rp.ServiceType, protocol::FieldText(rq.ServiceType));
   protocol::SetField(rp.RETCODE, retCode);
   char size[16];
-  std::snprintf(size, sizeof size, "%09zu", data.size());
+  std::snprintf(size, sizeof size, "%09zu", dataSize);
   protocol::SetField(rp.DataSize, size);
   rp.SigFlag = '0';
   std::string m(kMsgHeadLen, ' ');
   PutField(m, 0, 2, code);
   protocol::PackReplyHead(rp, reinterpret_cast<unsigned char*>(m.data()) + 2);
   PutField(m, rep::kNote, 52, note);  // cut whole characters only
-  m.append(data);
   return m;
 }
 

@@ -71,5 +71,8 @@ long long DigitsValue(std::string_view s);
 // A reply message: code, a reply head copied from the request, RETCODE, note and data.
 std::string MakeReply(std::string_view code, std::string_view request, std::string_view retCode,
                       std::string_view note, std::string_view data);
+// Its code and head alone, for dataSize bytes of data the caller appends.
+std::string MakeReplyHead(std::string_view code, std::string_view request, std::string_view retCode,
+                          std::string_view note, std::size_t dataSize);
 
 }  // namespace tevo::tools::halvik

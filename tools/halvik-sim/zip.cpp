@@ -73,14 +73,17 @@ bool PackData(std::string_view data, Packed& out, char forceFlag, int level) {
   if (forceFlag == 0 && (level <= 0 || (flag == '2' && LooksIncompressible(data, level)))) flag = '0';
   if (level <= 0 || level > 9) level = kDefaultZipLevel;
   out.zipFlag = flag;
+  out.asIs = false;
   if (flag == '0') {
-    out.bytes.assign(data);
+    out.bytes.clear();
+    out.asIs = true;
     return true;
   }
   // zlib stream for '1' (what compress() writes), gzip format for '2'.
   if (Deflate(data, flag == '1' ? 15 : 15 + 16, level, out.bytes)) return true;
   out.zipFlag = '0';
-  out.bytes.assign(data);
+  out.bytes.clear();
+  out.asIs = true;
   return false;
 }
 

@@ -20,7 +20,8 @@ inline constexpr int kMinSavingPercent = 5;
 
 struct Packed {
   char zipFlag = '0';
-  std::string bytes;  // what follows the header on the wire
+  std::string bytes;  // what follows the header on the wire, unless asIs
+  bool asIs = false;  // plain: the data itself follows the header (bytes stays empty)
 };
 
 // Packs outgoing data by the thresholds above; forceFlag '1' or '2' compresses whatever

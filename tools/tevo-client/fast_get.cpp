@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kFirstBlock = 8192;
 constexpr int kMaxBlock = 16 * 1024 * 1024;
 constexpr int kWaitMs = 10000;
+constexpr std::size_t kPieceBytes = 1 << 20;  // a block reaches the file in pieces of this
 
 class FastLink {
  public:
@@ -47,16 +49,29 @@ class FastLink {
   }
   // One packet's body; false on a close, an error or 10 s without data (timedOut()).
   bool Receive(std::string& body) {
+    std::uint32_t size = 0;
+    if (!Head(size)) return false;
+    body.resize(size);
+    return Exact(body.data(), body.size());
+  }
+  // The next packet's header: its body's length, the body left to Exact and Skip.
+  bool Head(std::uint32_t& size) {
     unsigned char head[protocol::TXB_LEN];
     if (!Exact(head, sizeof head)) return false;
     const protocol::PacketHeader h = protocol::DecodePacketHeader(head);
     if (h.PkgSize > 0x7fffffffu - protocol::TXB_LEN) return false;
-    body.resize(h.PkgSize);
-    return Exact(body.data(), body.size());
+    size = h.PkgSize;
+    return true;
+  }
+  bool Skip(std::size_t n) {
+    char sink[4096];
+    for (std::size_t piece; n > 0; n -= piece) {
+      piece = std::min(n, sizeof sink);
+      if (!Exact(sink, piece)) return false;
+    }
+    return true;
   }
   bool timedOut() const { return timedOut_; }
-
- private:
   bool Exact(void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -71,6 +86,8 @@ class FastLink {
     }
     return true;
   }
+
+ private:
   int fd_;
   bool timedOut_ = false;
 };
@@ -162,21 +179,33 @@ int CmdFastGet(const Options& o, const std::string& password) {
   const bool show = !o.quiet && ::isatty(STDERR_FILENO);
   int block = kFirstBlock, announced = kFirstBlock;
   long long received = 0;
+  std::vector<char> piece(kPieceBytes);
   for (;;) {
     if (block != announced) {
       announced = block;
       if (!link.Send("83" + protocol::MakeBlockSizeMessage(block))) return failed("cannot send the block size");
     }
+    // The reply's heads first; a block's bytes then go to the file as they arrive, in
+    // pieces, so a block of any size needs no more memory than one piece.
     const auto start = std::chrono::steady_clock::now();
-    if (!link.Receive(body) || body.size() < static_cast<std::size_t>(protocol::MSGHEAD_LEN))
+    std::uint32_t size = 0;
+    if (!link.Head(size) || size < static_cast<std::uint32_t>(protocol::MSGHEAD_LEN))
       return failed("the transfer broke off");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds <= 4.0 && block < kMaxBlock) block *= 2;
-    else if (seconds > 8.0 && block >= 2048) block /= 2;
+    const std::size_t heads = std::min<std::size_t>(size, protocol::MSGHEAD_LEN + protocol::kFtpHeaderLen);
+    body.resize(heads);
+    std::size_t rest = size - heads;
+    if (!link.Exact(body.data(), heads)) return failed("the transfer broke off");
     const protocol::ReplyHead head =
         protocol::UnpackReplyHead(reinterpret_cast<const unsigned char*>(body.data()) + 2);
     const std::string code(head.RETCODE, 4);
+    if (code != "0000" && !link.Skip(rest)) return failed("the transfer broke off");
+    const auto adapt = [&] {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds <= 4.0 && block < kMaxBlock) block *= 2;
+      else if (seconds > 8.0 && block >= 2048) block /= 2;
+    };
     if (code == "6008") {
+      adapt();
       std::fflush(out);
       if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failedHere("cannot rewind");
       received = 0;
@@ -185,15 +214,26 @@ int CmdFastGet(const Options& o, const std::string& password) {
       continue;
     }
     if (code != "0000") return failedHere("refused " + code + ": " + protocol::FieldText(head.Note).data());
-    protocol::FtpData data;
-    const auto* d = reinterpret_cast<const unsigned char*>(body.data()) + protocol::MSGHEAD_LEN;
-    if (!protocol::ParseFtpData({d, body.size() - protocol::MSGHEAD_LEN}, data, &why)) return failedHere(why);
-    const long long len = data.head.blockSize, off = data.head.offset, total = data.head.fileSize;
-    if (len < 0 || off < 0 || off + len > total || data.dataOffset + static_cast<std::size_t>(len) > body.size() - 128)
+    if (heads < static_cast<std::size_t>(protocol::MSGHEAD_LEN + protocol::kFtpHeaderLen))
       return failedHere("a block outside the file");
-    if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0 ||
-        std::fwrite(d + data.dataOffset, 1, static_cast<std::size_t>(len), out) != static_cast<std::size_t>(len))
-      return failedHere("cannot write " + part.string());
+    const protocol::FtpHeader ftp =
+        protocol::DecodeFtpHeader(reinterpret_cast<const unsigned char*>(body.data()) + protocol::MSGHEAD_LEN);
+    const std::size_t names = static_cast<std::size_t>(ftp.nameLen1) + ftp.nameLen2;
+    const long long len = ftp.blockSize, off = ftp.offset, total = ftp.fileSize;
+    if (names > rest || len < 0 || off < 0 || off + len > total || static_cast<std::size_t>(len) > rest - names)
+      return failedHere("a block outside the file");
+    if (!link.Skip(names)) return failed("the transfer broke off");
+    rest -= names;
+    if (std::fseek(out, static_cast<long>(off), SEEK_SET) != 0) return failedHere("cannot write " + part.string());
+    for (long long left = len; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(piece.size())));
+      if (!link.Exact(piece.data(), n)) return failed("the transfer broke off");
+      if (std::fwrite(piece.data(), 1, n, out) != n) return failedHere("cannot write " + part.string());
+      left -= static_cast<long long>(n);
+    }
+    rest -= static_cast<std::size_t>(len);
+    if (!link.Skip(rest)) return failed("the transfer broke off");
+    adapt();
     received += len;
     Progress(show, received, total);
     if (off == total || received >= total) {
