@@ -99,4 +99,10 @@ void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 void LimitAllocatorArenas(int n) { ::mallopt(M_ARENA_MAX, n); }
 
+void ReturnFreedMemoryPromptly() {
+  ::mallopt(M_MXFAST, 0);
+  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
+
 }  // namespace tevo::platform

@@ -79,5 +79,10 @@ void ReleaseFreeMemory();
 // Lets the allocator keep at most n arenas: a process that starts a thread per connection
 // would otherwise keep one per core and burst (each with memory it never gives back).
 void LimitAllocatorArenas(int n);
+// Lets the allocator give freed memory back as it goes: no fast bins (their chunks are not
+// merged, and a trim leaves what they pin behind), every arena's free top above 128 KiB
+// returned at once, and blocks up to 4 MiB (the 2 MiB work areas) taken from the arenas
+// rather than mapped and unmapped each time.
+void ReturnFreedMemoryPromptly();
 
 }  // namespace tevo::platform

@@ -137,6 +137,21 @@ def attack_idle(ports, count, check_login):
     return "%d held (%d connects failed), login while held %.0f ms" % (len(socks), failed, held_login * 1000), held_login
 
 
+def read_challenges(socks, limit=2.0):
+    """Reads the 16-character challenge of each socket whose port sends one, all at once:
+    ports that send nothing first cost limit seconds in all, not per connection."""
+    deadline = time.monotonic() + limit
+    pending = list(socks)
+    while pending and time.monotonic() < deadline:
+        ready, _, _ = select.select(pending, [], [], max(0.0, deadline - time.monotonic()))
+        for s in ready:
+            try:
+                s.recv(16)
+            except OSError:
+                pass
+            pending.remove(s)
+
+
 def attack_wrong_passwords(port, user, count=200):
     socks = []
     for _ in range(count):
@@ -144,11 +159,7 @@ def attack_wrong_passwords(port, user, count=200):
             socks.append(connect(port))
         except OSError:
             pass
-    for s in socks:
-        try:
-            s.recv(16)
-        except OSError:
-            pass
+    read_challenges(socks)
     for s in socks:
         send_quietly(s, wrong_login_packet(user))
     return "%d wrong logins, %d closed by the gateway" % (len(socks), drain_until_closed(socks, 40))

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gateway/admin/tunnel_texts.h"
@@ -146,6 +147,7 @@ bool HttpTunnelTable::Start(std::unique_ptr<HttpTunnel> tunnel) {
     try {
       tunnels_.push_back(t);
     } catch (const std::bad_alloc&) {
+      TokenChecked(*tunnel, false);
       tunnel->clientSock.Close();
       return false;
     }
@@ -156,6 +158,7 @@ bool HttpTunnelTable::Start(std::unique_ptr<HttpTunnel> tunnel) {
         Run(*own);
       })) {
     Remove(t);
+    TokenChecked(**holder, false);
     (*holder)->clientSock.Close();
     return false;
   }
@@ -179,9 +182,15 @@ void HttpTunnelTable::Remove(HttpTunnel* t) {
   LogText("%s", text::kRemoveNoPos);
 }
 
+void HttpTunnelTable::TokenChecked(HttpTunnel& t, bool accepted) {
+  if (t.tokenChecked) std::exchange(t.tokenChecked, nullptr)(accepted);
+}
+
 void HttpTunnelTable::Run(HttpTunnel& t) {
   t.clientSock.SetKeepAlive(true);
-  if (!CheckToken(t)) {
+  const bool accepted = CheckToken(t);
+  TokenChecked(t, accepted);
+  if (!accepted) {
     LogText("%s", text::kTokenRefused);
     t.clientSock.Close();
     Remove(&t);

@@ -45,6 +45,9 @@ struct HttpTunnel {
   const AddrList* addrs = nullptr;  // PtrHttpServerList
   SSL_CTX* ctx = nullptr;
   TunnelKeyLookup lookup;  // the session list's token lookup
+  // Told once, before the client socket can be closed, whether the token was accepted
+  // (the connection then stops waiting for it).
+  std::function<void(bool accepted)> tokenChecked;
   char clientIp[25] = {};
   char clientPort[7] = {};
   std::atomic<int> state{kTunnelSettingUp};
@@ -73,6 +76,8 @@ class HttpTunnelTable {
   // second apart) until the table is empty, then waits for the threads.
   int EndAll();
   int Count() const;
+  // Joins the tunnel threads that have ended; how many.
+  int JoinFinished() { return threads_.JoinFinished(); }
 
  private:
   void Run(HttpTunnel& t);
@@ -80,6 +85,7 @@ class HttpTunnelTable {
   bool CreateSsl(HttpTunnel& t);
   void Relay(HttpTunnel& t);
   void Remove(HttpTunnel* t);
+  static void TokenChecked(HttpTunnel& t, bool accepted);
 
   mutable platform::Mutex lock_;
   std::list<HttpTunnel*> tunnels_ GUARDED_BY(lock_);  // the records belong to their threads

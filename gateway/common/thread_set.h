@@ -1,8 +1,8 @@
 #pragma once
 // ThreadSet: the joinable threads of one kind of connection (fast file-transfer sessions,
 // business-hall tunnels), owned by the set. A thread that has finished is joined at the
-// next start (so the set does not grow) and every thread is joined by JoinAll at the
-// shutdown, after the threads have been asked to end.
+// next start or JoinFinished (until then it keeps its stack) and every thread is joined by
+// JoinAll at the shutdown, after the threads have been asked to end.
 
 #include <atomic>
 #include <functional>
@@ -39,6 +39,12 @@ class ThreadSet {
     return true;
   }
 
+  // Joins the threads that have finished; how many were joined.
+  int JoinFinished() {
+    platform::MutexLock guard(lock_);
+    return ReapLocked();
+  }
+
   // Waits for every thread of the set to end.
   void JoinAll() {
     std::list<Entry> all;
@@ -55,15 +61,18 @@ class ThreadSet {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  void ReapLocked() REQUIRES(lock_) {
+  int ReapLocked() REQUIRES(lock_) {
+    int joined = 0;
     for (auto it = threads_.begin(); it != threads_.end();) {
       if (it->done->load()) {
         it->thread.join();
         it = threads_.erase(it);
+        ++joined;
       } else {
         ++it;
       }
     }
+    return joined;
   }
   platform::Mutex lock_;
   std::list<Entry> threads_ GUARDED_BY(lock_);

@@ -11,6 +11,7 @@
 #include "gateway/common/gate_config.h"
 #include "gateway/service/gate_tables.h"
 #include "gateway/common/gate_util.h"
+#include "gateway/service/login_places.h"
 #include "platform/socket.h"
 
 namespace tevo::gateway {
@@ -43,6 +44,9 @@ struct AcceptedConnection {
   char adminPassword[9] = {};      // wiped when the record goes
   const GateConfig* config = nullptr;
   GateTables* tables = nullptr;    // lists, record tables, new-certificate event
+  // The connection's place among those not logged in yet (HandOffConnection takes it):
+  // given back before the socket is closed, or once the first valid packet has come.
+  LoginPlaces::Place place;
 
   AcceptedConnection() = default;
   ~AcceptedConnection();
@@ -57,9 +61,15 @@ inline constexpr int kHandedOver = 1;
 inline constexpr int kConnectionDropped = 0;  // the connection is closed, the loop goes on
 inline constexpr int kShutDownGateway = -1;   // an allocation of a session's lists failed
 
-// Takes over one accepted connection: makes its session record, adds it to its session
-// list under that list's lock and starts its thread. Called on the accept-loop thread.
+// Takes over one accepted connection: gives it a place among the connections not logged in
+// yet (cutting off the one waiting longest when all are taken, with a log line), makes its
+// session record, adds it to its session list under that list's lock and starts its
+// thread. Called on the accept-loop thread.
 int HandOffConnection(AcceptedConnection&& conn);
+
+// Joins the threads of connections that have ended (they keep their stacks until joined).
+// The number joined. Called on the accept-loop thread between its waits.
+int ReapEndedConnections();
 
 // Shutdown (T2): ends every business-hall tunnel and client session and releases both
 // session lists. Returns when they have ended.

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kHandleCount = 6;
 constexpr std::uint32_t kRetryAfterFailedPostMs = 100;
+// Between waits the loop joins the threads of ended connections at most this often.
+constexpr auto kReapEvery = std::chrono::seconds(1);
 
 struct ListenerSlot {
   int waitIndex;
@@ -112,7 +115,22 @@ int RunAcceptLoop(GateListeners& l, const platform::ManualResetEvent& stop,
     return nullptr;
   };
 
+  auto lastReap = std::chrono::steady_clock::now();
+  bool trimDue = false;
   for (;;) {
+    // Ended connections keep their threads' stacks until joined: a burst of connections
+    // would otherwise leave its memory behind until the next connection of each kind.
+    // The allocator keeps what they freed, scattered between what is still in use, until
+    // it is trimmed: once the ends have stopped for a round, it is.
+    if (const auto now = std::chrono::steady_clock::now(); now - lastReap >= kReapEvery) {
+      if (ReapEndedConnections() > 0) {
+        trimDue = true;
+      } else if (trimDue) {
+        trimDue = false;
+        platform::ReleaseFreeMemory();
+      }
+      lastReap = now;
+    }
     for (ListenerSlot& s : slots)
       if (!s.posted) Post(s);
 
@@ -120,7 +138,9 @@ int RunAcceptLoop(GateListeners& l, const platform::ManualResetEvent& stop,
     fds[kWaitStop] = {stop.PollFd(), POLLIN, 0};
     fds[kWaitNewCert] = {newCert.PollFd(), POLLIN, 0};
     for (const ListenerSlot& s : slots) fds[static_cast<std::size_t>(s.waitIndex)] = {s.sock->fd(), POLLIN, 0};
-    const int ready = ::poll(fds.data(), fds.size(), -1);
+    // No time limit but the next reap: a wake-up with nothing ready only reaps.
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::chrono::milliseconds(kReapEvery).count()));
+    if (ready == 0) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;
       WriteGateLog(texts::kUnknownWait, -1);

@@ -3,6 +3,7 @@
 // new-certificate event, repeated until the stop event is set. Wait indexes, as the
 // system numbers them: 0 stop, 1 gate port, 2 administration port, 3 new certificate,
 // 4 fast file-transfer port, 5 business-hall port; the lowest ready index is served first.
+// Once a second between waits it joins the threads of connections that have ended.
 
 #include <atomic>
 

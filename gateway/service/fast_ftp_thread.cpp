@@ -1,5 +1,7 @@
 #include "gateway/service/fast_ftp_thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,18 +43,30 @@ void Stamp(GateSession& s) {
   StampListedActivity(s, stamp);
 }
 
-// The relay loop; returns when the session is to end.
-void Relay(GateSession& s) {
+// The relay loop; returns when the session is to end. Until the client's first whole packet
+// the connection holds its place and the wait is bounded by the first packet's deadline.
+void Relay(GateSession& s, LoginPlaces::Place& place) {
   net::Socket& fast = s.single.sock;
   protocol::SocketStream client(s.sock);
   protocol::PacketLink& link = s.link;
   RelayArea work;
-  const protocol::PacketHandler toServer = [&fast](protocol::PacketLink& l) {
+  const protocol::PacketHandler toServer = [&fast, &place](protocol::PacketLink& l) {
+    place.Release();
     return protocol::ReframeClientToCentral(l) == 1 && FastFtpSend(fast, l.toCentral) == 1 ? 1 : 0;
   };
+  const auto firstBy = std::chrono::steady_clock::now() + std::chrono::seconds(kFastFirstPacketSeconds);
   for (;;) {
+    int waitMs = kSelectMs;
+    if (place.held()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(firstBy - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        WriteGateLog(session_texts::kFirstPacketTimeout, kFastFirstPacketSeconds, s.peerIp, s.peerPort);
+        return;
+      }
+      waitMs = static_cast<int>(std::min<std::int64_t>(waitMs, left.count()));
+    }
     std::vector<int> ready;
-    const int r = net::WaitAnyReadable({s.sock.fd(), fast.fd()}, kSelectMs, ready);
+    const int r = net::WaitAnyReadable({s.sock.fd(), fast.fd()}, waitMs, ready);
     if (r == 0) {
       if (s.status.load() == kStatusStopAsked) {
         WriteGateLog("%s", text::kEndOnTimeout);
@@ -102,7 +116,7 @@ int SendFastFtpLogonError(GateSession& s, const char* text) {
   return 0;
 }
 
-void FastFtpThread(GateSessionPtr sp) {
+void FastFtpThread(GateSessionPtr sp, LoginPlaces::Place place) {
   ThreadCrashStack crashStack;
   GateSession& s = *sp;
   s.sock.SetKeepAlive(true);
@@ -111,6 +125,7 @@ void FastFtpThread(GateSessionPtr sp) {
   if (addrs == nullptr || ConnectToServer(msg, s.single.sock, *addrs) != 1) {
     SendFastFtpLogonError(s, msg);
     WriteGateLog("%s", text::kCreateConnectionFailed);
+    place.Release();
     s.single.sock.Close();
     s.sock.Close();
     EndSession(std::move(sp));
@@ -122,7 +137,8 @@ void FastFtpThread(GateSessionPtr sp) {
   s.single.sock.SetNonBlocking(true);
   s.single.inProgress = false;
   s.link.headRecv = 0;
-  Relay(s);
+  Relay(s, place);
+  place.Release();
   s.single.sock.Close();
   s.sock.Close();
   EndSession(std::move(sp));
@@ -141,11 +157,14 @@ int StartFastFtpSession(AcceptedConnection&& conn) {
   s->config = conn.config;
   s->tables = conn.tables;
   if (AddSession(s.get()) < 0) {
+    conn.place.Release();
     s->sock.Close();
     return kShutDownGateway;
   }
   auto holder = std::make_shared<GateSessionPtr>(std::move(s));
-  if (!Globals().fastFtpThreads.Start([holder] { FastFtpThread(std::move(*holder)); })) {
+  auto place = std::make_shared<LoginPlaces::Place>(std::move(conn.place));
+  if (!Globals().fastFtpThreads.Start([holder, place] { FastFtpThread(std::move(*holder), std::move(*place)); })) {
+    place->Release();
     GateSession& dropped = **holder;
     WriteGateLog(session_texts::kThreadNotStarted, dropped.peerIp, dropped.peerPort);
     dropped.sock.Close();

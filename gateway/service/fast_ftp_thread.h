@@ -13,8 +13,13 @@ namespace tevo::gateway {
 // the gateway's set of fast sessions. kHandedOver, kConnectionDropped or kShutDownGateway.
 int StartFastFtpSession(AcceptedConnection&& conn);
 
-// The thread body; owns the record until its end.
-void FastFtpThread(GateSessionPtr session);
+// The thread body; owns the record until its end. The connection keeps its place among
+// those not logged in yet until its first whole packet has been relayed, which must come
+// within kFastFirstPacketSeconds of the relay's start.
+void FastFtpThread(GateSessionPtr session, LoginPlaces::Place place);
+
+// The fast channel's receive wait, also the longest wait for a client's first packet.
+inline constexpr int kFastFirstPacketSeconds = 10;
 
 // Sends the fast-logon refusal ("E1", status 'F', the text) to the client. 0.
 int SendFastFtpLogonError(GateSession& s, const char* text);

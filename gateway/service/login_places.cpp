@@ -4,31 +4,22 @@
 
 #include <algorithm>
 
-#include "platform/sync.h"
 
 namespace tevo::gateway {
 
 LoginPlaces::Place& LoginPlaces::Place::operator=(Place&& o) noexcept {
   if (this != &o) {
-    Finish();
+    Release();
     owner_ = o.owner_;
     id_ = o.id_;
-    listed_ = o.listed_;
     o.owner_ = nullptr;
   }
   return *this;
 }
 
 void LoginPlaces::Place::Release() {
-  if (owner_ == nullptr || !listed_) return;
-  owner_->Remove(id_);
-  listed_ = false;
-}
-
-void LoginPlaces::Place::Finish() {
   if (owner_ == nullptr) return;
-  Release();
-  owner_->Done();
+  owner_->Remove(id_);
   owner_ = nullptr;
 }
 
@@ -42,10 +33,8 @@ LoginPlaces::Place LoginPlaces::Admit(int fd, bool* cutOff) {
     cut = true;
   }
   if (cutOff != nullptr) *cutOff = cut;
-  flood_ = flood_ || cut;
   const std::uint64_t id = ++next_;
   waiting_.push_back(Entry{id, fd});
-  ++held_;
   return Place(this, id);
 }
 
@@ -68,19 +57,6 @@ void LoginPlaces::Remove(std::uint64_t id) {
   platform::MutexLock g(lock_);
   const auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const Entry& e) { return e.id == id; });
   if (it != waiting_.end()) waiting_.erase(it);
-}
-
-void LoginPlaces::Done() {
-  bool floodOver = false;
-  {
-    platform::MutexLock g(lock_);
-    --held_;
-    floodOver = flood_ && held_ == 0;
-    if (floodOver) flood_ = false;
-  }
-  // A burst that filled every place has ended, its cut-off connections too: what their
-  // threads left free goes back.
-  if (floodOver) platform::ReleaseFreeMemory();
 }
 
 }  // namespace tevo::gateway

@@ -9,5 +9,7 @@ int main(int argc, char** argv) {
   // One thread per connection: a few shared arenas keep a burst of connections from
   // leaving memory behind in one arena per thread.
   tevo::platform::LimitAllocatorArenas(8);
+  // After a burst every arena's freed memory goes back, not only the main one's.
+  tevo::platform::ReturnFreedMemoryPromptly();
   return tevo::gateway::ProgramEntry(argc, argv);
 }

@@ -34,6 +34,9 @@ inline constexpr char kLoginReadTimeout[] =
     "login packet not received within %d seconds (%d of %d bytes): connection closed\r\n";
 inline constexpr char kLoginPlaceTaken[] =
     "%d connections are logging in: the one waiting longest is closed for [%s:%s]\r\n";
+// Our own line: a fast file-transfer client whose first packet did not come in time.
+inline constexpr char kFirstPacketTimeout[] =
+    "fast ftp first packet not received within %d seconds from [%s:%s]: connection closed\r\n";
 
 // Session thread.
 inline constexpr char kPasswordError[] = "check client password error!\r\n";

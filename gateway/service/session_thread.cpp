@@ -348,7 +348,7 @@ void GateSessionThread(GateSessionPtr sp, LoginPlaces::Place place) {
     EndSession(std::move(sp));
     return;
   }
-  place.Finish();  // logged in: no longer one of the connections logging in
+  place.Release();  // logged in: no longer one of the connections logging in
   PrepareCentral(s);
   if (s.kind == kKindServiceProgram) {
     if (ChooseRoute(s.choice, std::string_view(s.serviceDomain, 16), std::string_view(s.serviceName, 16),
@@ -390,12 +390,11 @@ int StartClientSession(AcceptedConnection&& conn) {
   // fills it in once, and never overrides what the start-up set.
   if (s->config != nullptr && GateSigLog().GatePath().empty()) GateSigLog().SetGatePath(s->config->GatePath);
   if (AddSession(s.get()) < 0) {
+    conn.place.Release();
     s->sock.Close();
     return kShutDownGateway;
   }
-  bool cutOff = false;
-  auto place = std::make_shared<LoginPlaces::Place>(Globals().loginPlaces.Admit(s->sock.fd(), &cutOff));
-  if (cutOff) WriteGateLog(text::kLoginPlaceTaken, Globals().loginPlaces.limit(), s->peerIp, s->peerPort);
+  auto place = std::make_shared<LoginPlaces::Place>(std::move(conn.place));
   auto holder = std::make_shared<GateSessionPtr>(std::move(s));
   platform::ThreadSet& threads = Globals().sessionThreads;
   threads.JoinFinished();  // the sessions that have ended since the last hand-over

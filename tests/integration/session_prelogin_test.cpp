@@ -4,10 +4,15 @@
 // and a central server that never finishes its handshake is reported to the client as a
 // connection failure.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,21 +99,137 @@ TEST_F(SessionPreloginTest, LoginThatDoesNotComeIsClosedAfterTheReadTimeOut) {
   EXPECT_NE(site_->log().find("(8 of 128 bytes)"), std::string::npos);
 }
 
-TEST_F(SessionPreloginTest, IdleConnectionsGiveTheirPlacesToNewOnes) {
-  std::vector<std::unique_ptr<testing::TestClient>> idle;
-  for (int i = 0; i < 3 * kPlaces; ++i) {
-    idle.push_back(Challenged());
-    ASSERT_NE(idle.back(), nullptr) << i;
+// The gateway's open descriptors.
+int OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// The gateway's thread stacks: anonymous mappings of its stack size (a thread keeps its
+// stack until it is joined; the C library caches a few of the joined ones).
+int ThreadStacks(pid_t pid) {
+  rlimit stack{};
+  if (::prlimit(pid, RLIMIT_STACK, nullptr, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return -1;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    unsigned long offset = 0;
+    char dev[16] = {};
+    unsigned long inode = 1;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %15s %lu", &from, &to, perms, &offset, dev, &inode) == 6 &&
+        inode == 0 && std::string(perms) == "rw-p" && to - from == stack.rlim_cur)
+      ++n;
   }
-  // The oldest ones were cut off to make room; the newest kPlaces still wait.
-  for (int i = 0; i < 2 * kPlaces; ++i) EXPECT_TRUE(idle[static_cast<std::size_t>(i)]->ClosedWithin(5s)) << i;
-  EXPECT_FALSE(idle.back()->ClosedWithin(200ms));
-  EXPECT_NE(site_->log().find("6 connections are logging in: the one waiting longest is closed"), std::string::npos)
-      << site_->log();
-  // With every place held by an idle connection a real login still gets in at once.
+  return n;
+}
+
+// Lowers the gateway's descriptor limit (the soft one) for the scope, as a small system's
+// limit would be.
+class DescriptorLimit {
+ public:
+  DescriptorLimit(pid_t pid, rlim_t limit) : pid_(pid) {
+    if (::prlimit(pid_, RLIMIT_NOFILE, nullptr, &old_) != 0) return;
+    const rlimit lowered{limit, old_.rlim_max};
+    ok_ = ::prlimit(pid_, RLIMIT_NOFILE, &lowered, nullptr) == 0;
+  }
+  ~DescriptorLimit() {
+    if (ok_) ::prlimit(pid_, RLIMIT_NOFILE, &old_, nullptr);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_;
+  rlimit old_{};
+  bool ok_ = false;
+};
+
+TEST_F(SessionPreloginTest, IdleConnectionsOnEveryPortGiveTheirPlacesToNewOnes) {
+  testing::Site& site = site_->site();
+  const struct {
+    const char* name;
+    std::uint16_t port;
+  } ports[] = {
+      {"gate", site.gatePort()},
+      {"administration", site.adminPort()},
+      {"fast file-transfer", site.fastFtpPort()},  // each also holds a connection to the fast server
+      {"business-hall", site.businessHallPort()},
+  };
+  const pid_t pid = site_->gate().pid();
+  // Far more idle connections than the gateway has descriptors to spare.
+  constexpr int kIdle = 10 * kPlaces;
+  constexpr int kSpare = 2 * kPlaces + 16;
+  for (const auto& p : ports) {
+    SCOPED_TRACE(p.name);
+    const int base = OpenDescriptors(pid);
+    ASSERT_GT(base, 0);
+    const int baseStacks = ThreadStacks(pid);
+    ASSERT_GE(baseStacks, 0);
+    DescriptorLimit limit(pid, static_cast<rlim_t>(base + kSpare));
+    ASSERT_TRUE(limit.ok()) << std::strerror(errno);
+    const std::size_t logged = site_->log().size();
+    std::vector<std::unique_ptr<testing::TestClient>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+      idle.push_back(std::make_unique<testing::TestClient>(testing::ConnectLoopback(p.port)));
+      ASSERT_TRUE(idle.back()->connected()) << i;
+      // Each new one beyond the places cuts the one waiting longest off at once.
+      if (i >= kPlaces) {
+        ASSERT_TRUE(idle[static_cast<std::size_t>(i - kPlaces)]->ClosedWithin(5s)) << i << site_->log();
+        // Its thread lets go of its descriptors once it sees the cut (a fast session may
+        // still be connecting to its server): the next one waits for that.
+        WaitFor([&] { return OpenDescriptors(pid) <= base + 2 * kPlaces + 2; }, 5s);
+      }
+    }
+    for (int i = kIdle - kPlaces; i < kIdle; ++i) {
+      EXPECT_FALSE(idle[static_cast<std::size_t>(i)]->ClosedWithin(i == kIdle - kPlaces ? 500ms : 1ms)) << i;
+    }
+    EXPECT_NE(site_->log().find("6 connections are logging in: the one waiting longest is closed for [127.0.0.1:", logged),
+              std::string::npos)
+        << site_->log().substr(logged);
+    // With every place held by an idle connection a real login still gets in at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(site_->Login("OPER01", site_->operatorPassword()), nullptr) << site_->log().substr(logged);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    idle.clear();
+    // The threads of the ended connections are joined without waiting for another
+    // connection on that port: their stacks (megabytes each) are not kept.
+    EXPECT_TRUE(WaitFor([&] { return ThreadStacks(pid) <= baseStacks + 8; }, 10s))
+        << ThreadStacks(pid) << " thread stacks against " << baseStacks;
+    // The next port starts from a gateway that has let these go.
+    WaitFor([&] { return OpenDescriptors(pid) <= base; }, 20s);
+  }
+}
+
+TEST_F(SessionPreloginTest, ConnectionThatSendsNothingIsClosedAfterItsPortsFirstPacketTimeOut) {
+  testing::Site& site = site_->site();
+  const struct {
+    const char* name;
+    std::uint16_t port;
+    std::chrono::seconds timeOut;
+    std::string line;
+  } cases[] = {  // by time-out: each is seen closed when it is
+      {"fast file-transfer", site.fastFtpPort(), 10s, "fast ftp first packet not received within 10 seconds from [127.0.0.1:"},
+      {"administration", site.adminPort(), 30s, "login packet not received within 30 seconds (0 of 17 bytes)"},
+      {"business-hall", site.businessHallPort(), 30s, "check client http token error!"},
+  };
+  const std::size_t logged = site_->log().size();
+  std::vector<std::unique_ptr<testing::TestClient>> silent;
+  for (const auto& c : cases) silent.push_back(std::make_unique<testing::TestClient>(testing::ConnectLoopback(c.port)));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(site_->Login("OPER01", site_->operatorPassword()), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(silent[i]->connected());
+    EXPECT_TRUE(silent[i]->ClosedWithin(40s));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, cases[i].timeOut - 1s);
+    EXPECT_LT(took, cases[i].timeOut + 8s);
+    EXPECT_NE(site_->log().find(cases[i].line, logged), std::string::npos) << site_->log().substr(logged);
+  }
 }
 
 TEST_F(SessionPreloginTest, ServerThatNeverFinishesItsHandshakeIsAConnectionFailure) {
