@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "protocol/maint_records.h"
@@ -99,8 +100,12 @@ TEST_F(FastChannelTest, CompressedBlocksArriveExpanded) {
   std::string out;
   ASSERT_EQ(FastGet("text.txt", local, &out), 0) << out << site_->log();
   EXPECT_TRUE(ReadAll(local) == ReadAll(file)) << "the downloaded file differs";
-  EXPECT_TRUE(std::regex_search(site_->frames(), std::regex("TX type=41 zip=2"))) << "no block went gzipped";
-  EXPECT_TRUE(std::regex_search(site_->frames(), std::regex("TX type=41 zip=0"))) << "no block went plain";
+  std::string replies;  // the fast server's block replies, one line each
+  std::istringstream frames(site_->frames());
+  for (std::string line; std::getline(frames, line);)
+    if (line.find("TX type=41") != std::string::npos) replies += line.substr(0, 120) + "\n";
+  EXPECT_NE(replies.find("TX type=41 zip=2"), std::string::npos) << "no block went gzipped:\n" << replies;
+  EXPECT_NE(replies.find("TX type=41 zip=0"), std::string::npos) << "no block went plain:\n" << replies;
 }
 
 TEST_F(FastChannelTest, RestartCodeStartsTheDownloadAgainFromTheBeginning) {

@@ -152,9 +152,15 @@ TEST(MaintenanceTest, FailedFetchAndReadOnlyFileKeepTheFilesInPlace) {
   const std::string before = ReadAll(config / "srvdir.conf");
   fs::remove(site.site().simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "srvdir.conf");
   ASSERT_EQ(site.Control("fastversion srvdirversion 0000000009").substr(0, 2), "ok");
-  ASSERT_TRUE(WaitFor([&] { return site.log().find("系统更新：下载文件srvdir.conf失败") != std::string::npos; }, 30s))
+  // The download's failure is logged first, then the task's.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = site.log();
+        return log.find("系统更新：下载文件srvdir.conf失败") != std::string::npos &&
+               log.find("下载服务目录表失败!\r\n") != std::string::npos;
+      },
+      30s))
       << site.log();
-  EXPECT_NE(site.log().find("下载服务目录表失败!\r\n"), std::string::npos);
   EXPECT_EQ(ReadAll(config / "srvdir.conf"), before);
   EXPECT_FALSE(fs::exists(config / "srvdir.conf.~~new"));
 }
