@@ -88,8 +88,10 @@ TEST_F(FastChannelTest, FileArrivesByteForByteWhileARequestSessionGoesOn) {
 }
 
 TEST_F(FastChannelTest, CompressedBlocksArriveExpanded) {
-  // Text compresses, so the fast server sends its larger blocks gzipped: the relay expands
-  // those whole and passes the small plain ones through as they come.
+  // Text compresses, so the fast server sends its blocks above 4 KiB compressed (zlib, or
+  // gzip above 16 KiB): the relay expands those whole and passes the plain ones through as
+  // they come. The server streams the blocks and takes the client's new block sizes as they
+  // arrive, so how many blocks grow past 16 KiB depends on timing.
   const fs::path file = site_->site().OutDir("publish") / "text.txt";
   {
     std::ofstream text(file, std::ios::binary);
@@ -104,7 +106,9 @@ TEST_F(FastChannelTest, CompressedBlocksArriveExpanded) {
   std::istringstream frames(site_->frames());
   for (std::string line; std::getline(frames, line);)
     if (line.find("TX type=41") != std::string::npos) replies += line.substr(0, 120) + "\n";
-  EXPECT_NE(replies.find("TX type=41 zip=2"), std::string::npos) << "no block went gzipped:\n" << replies;
+  EXPECT_TRUE(replies.find("TX type=41 zip=1") != std::string::npos ||
+              replies.find("TX type=41 zip=2") != std::string::npos)
+      << "no block went compressed:\n" << replies;
   EXPECT_NE(replies.find("TX type=41 zip=0"), std::string::npos) << "no block went plain:\n" << replies;
 }
 
