@@ -178,7 +178,8 @@ TEST_F(FastChannelTest, StopEndsARunningFastSession) {
 // The fast file server's address of the site points at a port where nothing listens.
 std::string DeadFastServer(SessionSite& s) {
   const std::regex fast(R"(FastFtp=127\.0\.0\.1/\d+/)");
-  const std::string dead = "FastFtp=127.0.0.1/" + std::to_string(testing::FreePorts(1)) + "/";
+  static const testing::RefusedPort refused;  // held until the test's process ends
+  const std::string dead = "FastFtp=127.0.0.1/" + std::to_string(refused.port()) + "/";
   for (const fs::path& f : {s.prefix().driveC() / "Tevo2000" / "Public" / "Config" / "gateaddr.conf",
                             s.site().simDir() / "files" / "FASTER_FTP" / "public" / "Config" / "gateaddr.conf"}) {
     const std::string text = std::regex_replace(ReadAll(f), fast, dead);

@@ -27,7 +27,8 @@ std::string AddDeadThirdServer(SessionSite& site) {
   info = std::regex_replace(info, number, "NUMBER=3", std::regex_constants::format_first_only);
   info += "\r\nserverid_2=HALVIK0003\r\n";
   std::string addr = ReadAll(dir / "gateaddr.conf");
-  const std::uint16_t dead = testing::FreePorts(1);
+  static const testing::RefusedPort refused;  // held until the test's process ends
+  const std::uint16_t dead = refused.port();
   std::string third;
   const std::regex section(R"(\[HALVIK0002_([^\]]+)\][^\[]*)");
   for (std::sregex_iterator it(addr.begin(), addr.end(), section), end; it != end; ++it) {

@@ -69,6 +69,31 @@ inline std::uint16_t FreePorts(int count) {
   return 0;
 }
 
+// A port on which every connection is refused for as long as the object lives: bound on
+// every address and never listening, so no program of another test can take it meanwhile.
+class RefusedPort {
+ public:
+  RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof sa;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~RefusedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  std::uint16_t port() const { return port_; }  // 0 when none could be bound
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
 // Connects to 127.0.0.1:port, optionally from the source address `from`. The socket, or
 // -1 when the connect failed.
 inline int ConnectLoopback(std::uint16_t port, const char* from = nullptr) {
