@@ -55,8 +55,8 @@ struct Lists {
   }
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
+// A port on 127.0.0.1 that was free a moment ago, for a program to listen on.
+int FreePort() {
   auto s = tevo::platform::net::Socket::Tcp();
   s.Bind("127.0.0.1", 0);
   return s.LocalPort();
@@ -231,7 +231,10 @@ TEST_F(ServerSessionTest, LoginToServersRunsTheTasksOnTheMainServer) {
 
 TEST_F(ServerSessionTest, UnreachableMainServerFallsBackToAnother) {
   Lists l;
-  l.AddServer(kMain, 1, ClosedPort());
+  // Bound and never listening, and held: every connection to it is refused.
+  auto down = tevo::platform::net::Socket::Tcp();
+  ASSERT_TRUE(down.Bind("127.0.0.1", 0));
+  l.AddServer(kMain, 1, down.LocalPort());
   l.AddServer(kOther, 0, sim_->port(kOther));
   TaskRecord rec;
   const gw::LoginTasks tasks = RecordingTasks(rec);
@@ -331,7 +334,7 @@ TEST_F(ServerSessionTest, ServerOfAForeignAuthorityIsRefused) {
   const fs::path key = site_.root() / "foreign.key";
   ASSERT_TRUE(tevo::crypto::x509::WritePem(foreign.serverCert, cert.string()));
   ASSERT_TRUE(t::WritePemKey(foreign.serverKey, key));
-  const int port = ClosedPort();
+  const int port = FreePort();
   const fs::path out = site_.root() / "out-s_server";
   fs::create_directories(out);
   t::Program server("/usr/bin/openssl",
