@@ -109,11 +109,13 @@ TEST_F(TevoClientFiles, InterruptedGetGoesOnWhereItStopped) {
   {
     Program first(kClientBin, Args({"get", "2", "Big\\big.bin", local.string()}),
                   site_->site().site().OutDir("get-interrupted"), site_->site().operatorPassword() + "\n");
+    // Interrupted once part of the file is there: with every block delayed, the blocks stay
+    // small on a slow machine, and 16 MiB is far off.
     const auto part = local.string() + ".part";
     ASSERT_TRUE(WaitFor(
         [&] {
           std::error_code ec;
-          return std::filesystem::file_size(part, ec) >= (1u << 20) && !ec;
+          return std::filesystem::file_size(part, ec) > 0 && !ec;
         },
         std::chrono::seconds(60)));
     first.Signal(SIGINT);  // Ctrl+C

@@ -277,6 +277,16 @@ std::vector<std::string> LogonFlags(SessionSite& site, const std::string& user) 
 TEST_F(TunnelTest, TokenMayNameAnyServerConnectionOfTheSession) {
   const std::size_t served = nginx_->accessLog().size();
   const std::size_t before = LogonFlags(*site_, "OPER01").size();
+  // The gateway's "Login To Server [ID] OK!" lines: one for each server the session logs on to,
+  // written once that connection's UserFlag is in place.
+  const auto serverLogins = [&] {
+    const std::string log = site_->log();
+    std::size_t n = 0;
+    for (auto at = log.find("Login To Server ["); at != std::string::npos; at = log.find("Login To Server [", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t loginsBefore = serverLogins();
   protocol::LoginReply reply{};
   auto client = site_->Login("OPER01", site_->operatorPassword(), false, &reply);
   ASSERT_NE(client, nullptr);
@@ -287,8 +297,8 @@ TEST_F(TunnelTest, TokenMayNameAnyServerConnectionOfTheSession) {
     const std::vector<std::string> flags = LogonFlags(*site_, "OPER01");
     for (std::size_t i = before; i < flags.size(); ++i)
       if (flags[i] != given) other = flags[i];
-    return !other.empty();
-  }, 30s)) << ReadAll(site_->site().simDir() / "halvik.log");
+    return !other.empty() && serverLogins() >= loginsBefore + 2;
+  }, 30s)) << ReadAll(site_->site().simDir() / "halvik.log") << site_->log();
   const auto get = [&](const std::string& flag, const protocol::SessionKey& key) {
     const int fd = testing::ConnectLoopback(site_->site().businessHallPort());
     EXPECT_GE(fd, 0);
