@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/central_records.h"
+#include "protocol/comfmt_layout.h"
+
 namespace tevo::protocol {
 
 // --- Central manager ("TEVO_MANAGER") ---------------------------------------------------
@@ -16,7 +19,7 @@ inline constexpr int kDeviceInfoRecordLen = 186;
 inline constexpr int kDeviceInfoReplyLen = 230;  // the record, return code (4), text (40)
 inline constexpr int kUserInfoVersionLen = 20;
 inline constexpr int kUserInfoVersionReplyLen = 28;  // site code (8), version (20)
-inline constexpr int kSvrUserInfoRecordLen = 288;
+inline constexpr int kSvrUserInfoRecordLen = static_cast<int>(kSvrUserInfoLen);
 
 // What the device report carries besides the site code.
 struct DeviceReport {
@@ -30,31 +33,35 @@ struct DeviceReport {
 // The 186-byte DeviceInfoRecord, blank-padded.
 std::string MakeDeviceInfoRecord(const DeviceReport& report);
 
-// One field of a SvrUserInfoRecord.
+// One field of a SvrUserInfoRecord, where comfmt_SvrUserInfo places it on the wire.
 struct WireField {
   int offset;
   int width;
 };
 namespace svruser {
-inline constexpr WireField kRecordType{8, 2};
-inline constexpr WireField kUnitName{10, 40};
-inline constexpr WireField kIpAddress{50, 15};
-inline constexpr WireField kOperatorId{65, 8};
-inline constexpr WireField kUserId{73, 8};
-inline constexpr WireField kOperName{81, 10};
-inline constexpr WireField kPassword{91, 32};
-inline constexpr WireField kExtra1{123, 8};
-inline constexpr WireField kExtra2{131, 8};
-inline constexpr WireField kExtra3{139, 8};
-inline constexpr WireField kStatusFlag{147, 1};
-inline constexpr WireField kServiceDomain{148, 16};
-inline constexpr WireField kServiceName{164, 16};
-inline constexpr WireField kServiceType{180, 2};
-inline constexpr WireField kRightAttr{182, 3};
-inline constexpr WireField kRightKind{185, 1};
-inline constexpr WireField kMailBox{186, 8};
-inline constexpr WireField kFileType{194, 50};
-inline constexpr WireField kFileOps{244, 4};
+constexpr WireField Field(std::size_t index) {
+  return {static_cast<int>(layout::WireOffset(comfmt_SvrUserInfo, index)),
+          static_cast<int>(comfmt_SvrUserInfo[index].width)};
+}
+inline constexpr WireField kRecordType = Field(1);
+inline constexpr WireField kUnitName = Field(2);
+inline constexpr WireField kIpAddress = Field(3);
+inline constexpr WireField kOperatorId = Field(4);
+inline constexpr WireField kUserId = Field(5);
+inline constexpr WireField kOperName = Field(6);
+inline constexpr WireField kPassword = Field(7);
+inline constexpr WireField kExtra1 = Field(8);
+inline constexpr WireField kExtra2 = Field(9);
+inline constexpr WireField kExtra3 = Field(10);
+inline constexpr WireField kStatusFlag = Field(11);
+inline constexpr WireField kServiceDomain = Field(12);
+inline constexpr WireField kServiceName = Field(13);
+inline constexpr WireField kServiceType = Field(14);
+inline constexpr WireField kRightAttr = Field(15);
+inline constexpr WireField kRightKind = Field(16);
+inline constexpr WireField kMailBox = Field(17);
+inline constexpr WireField kFileType = Field(18);
+inline constexpr WireField kFileOps = Field(19);
 }  // namespace svruser
 
 // The bytes of a field of a record (record.size() must be kSvrUserInfoRecordLen).
