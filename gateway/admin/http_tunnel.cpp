@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,11 @@ int RecvClient(net::Socket& sock, char* buf, int size) {
   return ClosedError(err) ? -1 : -err;
 }
 
-int SendClient(net::Socket& sock, const char* data, int n) {
+// The tunnel was asked to end while a peer that stopped reading held a send up
+// (below every error these functions return).
+constexpr int kEndAskedOnSend = std::numeric_limits<int>::min();
+
+int SendClient(net::Socket& sock, const char* data, int n, const std::atomic<int>& state) {
   if (!sock.valid() || data == nullptr || n < 0) return -2;
   for (int sent = 0; sent < n;) {
     const int r = sock.Send(data + sent, n - sent);
@@ -99,6 +104,7 @@ int SendClient(net::Socket& sock, const char* data, int n) {
     }
     const int err = net::WSAGetLastError();
     if (err == net::kWsaWouldBlock || errno == EINTR) {
+      if (state.load() == kTunnelEndAsked) return kEndAskedOnSend;
       net::WaitWritable(sock.fd(), kSendRetryMs);
       continue;
     }
@@ -119,7 +125,7 @@ int SslReadServer(SSL* ssl, char* buf, int size) {
   return SslFailure(ssl, r);
 }
 
-int SslWriteServer(SSL* ssl, const char* data, int n) {
+int SslWriteServer(SSL* ssl, const char* data, int n, const std::atomic<int>& state) {
   if (ssl == nullptr || data == nullptr || n < 0) return -2;
   const int fd = SSL_get_fd(ssl);
   for (int sent = 0; sent < n;) {
@@ -133,6 +139,7 @@ int SslWriteServer(SSL* ssl, const char* data, int n) {
     }
     const int f = SslFailure(ssl, r);
     if (f < 0) return f;
+    if (state.load() == kTunnelEndAsked) return kEndAskedOnSend;
     // Nothing moved: wait at most 100 ms for the socket before the same bytes go again.
     if (SSL_get_error(ssl, r) == SSL_ERROR_WANT_READ) net::WaitReadable(fd, kSslRetryMs);
     else net::WaitWritable(fd, kSslRetryMs);
@@ -318,9 +325,10 @@ void HttpTunnelTable::Relay(HttpTunnel& t) {
     if (clientReady) {
       const int n = RecvClient(t.clientSock, buf.data(), kTunnelChunk);
       if (n > 0) {
-        const int w = SslWriteServer(t.ssl.get(), buf.data(), n);
+        const int w = SslWriteServer(t.ssl.get(), buf.data(), n, t.state);
         if (w != n) {
-          if (w == -1) LogText(text::kServerClosedOnWrite, id);
+          if (w == kEndAskedOnSend) LogText("%s", text::kEndOnTimeout);
+          else if (w == -1) LogText(text::kServerClosedOnWrite, id);
           else LogText(text::kSslWriteError, id, w < 0 ? -w : w);
           return;
         }
@@ -335,9 +343,10 @@ void HttpTunnelTable::Relay(HttpTunnel& t) {
     if (serverReady) {
       const int n = SslReadServer(t.ssl.get(), buf.data(), kTunnelChunk);
       if (n > 0) {
-        const int w = SendClient(t.clientSock, buf.data(), n);
+        const int w = SendClient(t.clientSock, buf.data(), n, t.state);
         if (w != n) {
-          if (w == -1) LogText(text::kClientClosedOnSend, id);
+          if (w == kEndAskedOnSend) LogText("%s", text::kEndOnTimeout);
+          else if (w == -1) LogText(text::kClientClosedOnSend, id);
           else LogText(text::kClientSendError, id, w < 0 ? -w : w);
           return;
         }
