@@ -24,6 +24,7 @@
 #include "gateway/store/record_tables.h"
 #include "tests/gateway/central/simulator.h"
 #include "tests/gateway/security/site_fixture.h"
+#include "tests/support/ack_counter.h"
 #include "tests/support/random_kills.h"
 
 namespace tevo::gateway {
@@ -147,7 +148,7 @@ class MaintFilesKillTest : public ::testing::TestWithParam<unsigned> {
   // Runs the writer; kills it when wait() returns. False when it did not die of the kill.
   template <typename Wait>
   bool RunAndKill(Wait wait) {
-    std::ofstream(ack_, std::ios::binary | std::ios::trunc) << std::string(8, '\0');
+    tevo::testing::SetAckCounter(ack_, 0);
     const std::string output = (site_.root() / "writer.out").string();
     return tevo::testing::KillOnceAfter(
         [&](int readyFd) {
@@ -159,12 +160,7 @@ class MaintFilesKillTest : public ::testing::TestWithParam<unsigned> {
         },
         wait);
   }
-  long long Cycles() const {
-    const std::string raw = t::ReadAll(ack_);
-    long long n = -1;
-    if (raw.size() == sizeof n) std::memcpy(&n, raw.data(), sizeof n);
-    return n;
-  }
+  long long Cycles() const { return tevo::testing::ReadAckCounter(ack_); }
 
   t::InstalledSite site_{1, SiteParent()};
   std::unique_ptr<t::Simulator> sim_;

@@ -7,8 +7,6 @@
 // replaces every file. The count of whole cycles goes into the 8-byte ACKFILE (a shared
 // mapping); READYFD gets one byte once the secure context is up, before the first cycle.
 //   tevo_test_maint_writer SITE PASSWORD PIN DEVICEPASSWORD PORT FASTPORT ACKFILE READYFD
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "gateway/central/server_session.h"
 #include "gateway/security/secure_context.h"
 #include "gateway/store/table_serial.h"
+#include "tests/support/ack_counter.h"
 
 namespace {
 
@@ -46,13 +45,8 @@ int main(int argc, char** argv) {
   const char* site = argv[1];
   const char* password = argv[2];
   const std::string pin = argv[3];
-  const int ackFd = ::open(argv[7], O_RDWR | O_CLOEXEC);
-  void* map = ackFd < 0 ? MAP_FAILED : ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, ackFd, 0);
-  if (map == MAP_FAILED) {
-    std::perror(argv[7]);
-    return 2;
-  }
-  auto* cycles = static_cast<long long*>(map);
+  long long* cycles = tevo::testing::MapAckCounter(argv[7]);
+  if (cycles == nullptr) return 2;
 
   GateConfig config{};
   std::snprintf(config.GatePath, sizeof config.GatePath, "%s", kGatePath);

@@ -21,6 +21,7 @@
 #include "manager/logread/sig_log.h"
 #include "tests/gateway/central/sig_log_messages.h"
 #include "tests/platform/temp_prefix.h"
+#include "tests/support/ack_counter.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/random_kills.h"
@@ -49,18 +50,11 @@ class SigLogKillTest : public ::testing::Test {
     logDir_ = prefix_.driveC() / "Tevo2000" / "Log";
     fs::create_directories(logDir_);
     ack_ = prefix_.path() / "acked";
-    std::ofstream(ack_, std::ios::binary) << std::string(8, '\0');
+    SetAcked(0);
   }
 
-  long long Acked() const {
-    const std::string raw = ReadAll(ack_);
-    long long n = -1;
-    if (raw.size() == sizeof n) std::memcpy(&n, raw.data(), sizeof n);
-    return n;
-  }
-  void SetAcked(long long n) const {
-    std::ofstream(ack_, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(&n), sizeof n);
-  }
+  long long Acked() const { return tevo::testing::ReadAckCounter(ack_); }
+  void SetAcked(long long n) const { tevo::testing::SetAckCounter(ack_, n); }
 
   // Checks the index records from `from` on against the data file: record i names entry i,
   // lies right behind record i-1 and holds entry i whole. Behind the last record there is

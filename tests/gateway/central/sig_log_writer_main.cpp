@@ -4,8 +4,6 @@
 // ACKFILE (a shared mapping, so it survives the kill); READYFD gets one byte after the
 // first entry.
 //   tevo_test_sig_log_writer GATEPATH FIRST ACKFILE READYFD
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "gateway/central/sig_log.h"
 #include "tests/gateway/central/sig_log_messages.h"
+#include "tests/support/ack_counter.h"
 
 int main(int argc, char** argv) {
   using namespace tevo::gateway;
@@ -24,13 +23,8 @@ int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   const long long first = std::atoll(argv[2]);
-  const int ackFd = ::open(argv[3], O_RDWR | O_CLOEXEC);
-  void* map = ackFd < 0 ? MAP_FAILED : ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, ackFd, 0);
-  if (map == MAP_FAILED) {
-    std::perror(argv[3]);
-    return 2;
-  }
-  auto* acked = static_cast<long long*>(map);
+  long long* acked = tevo::testing::MapAckCounter(argv[3]);
+  if (acked == nullptr) return 2;
   const int readyFd = std::atoi(argv[4]);
 
   SigLog log(argv[1], [] { return sig_entries::kNumberedTime; });

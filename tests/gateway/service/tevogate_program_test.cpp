@@ -145,7 +145,7 @@ class TevoGateService : public TevoGateProgram {
  protected:
   void SetUp() override {
     TevoGateProgram::SetUp();
-    if (!fs::exists(kTevosc)) GTEST_SKIP() << "tevosc is not built yet";
+    ASSERT_TRUE(fs::exists(kTevosc)) << kTevosc << " is missing: the service tests need it";
   }
   // Runs tevosc to its end; its standard output.
   std::string Sc(const std::vector<std::string>& args, int expectedExit = 0, const std::string& input = "") {
