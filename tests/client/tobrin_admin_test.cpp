@@ -1,6 +1,6 @@
 // The client library's administration requests against the real gateway and the simulated
-// central side (skipped when the programs are not built): the group, operator and right
-// functions that the command-line tool does not reach, and the PIN service's refusals.
+// central side: the group, operator and right functions that the command-line tool does not
+// reach, and the PIN service's refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,7 +34,7 @@ class TobrinAdmin : public ::testing::Test {
     site_ = nullptr;
   }
   void SetUp() override {
-    if (site_ == nullptr) GTEST_SKIP() << "TevoGate, tevoinit or halvik-sim is not built";
+    ASSERT_NE(site_, nullptr) << "TevoGate, tevoinit or halvik-sim is missing";
     ASSERT_TRUE(site_->ok()) << site_->error();
   }
   std::unique_ptr<ShareClass> Login(const char* user, const std::string& password, bool admin = false) {

@@ -53,7 +53,7 @@ class TobrinGateway : public ::testing::Test {
     site_ = nullptr;
   }
   void SetUp() override {
-    if (site_ == nullptr) GTEST_SKIP() << "TevoGate, tevoinit or halvik-sim is not built";
+    ASSERT_NE(site_, nullptr) << "TevoGate, tevoinit or halvik-sim is missing";
     ASSERT_TRUE(site_->ok()) << site_->error();
     s = std::make_unique<ShareClass>();
     s->SetHost(&host);

@@ -39,7 +39,7 @@ class AdminServices : public ::testing::Test {
     site_ = nullptr;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(kClientBin)) GTEST_SKIP() << "tevo-client is not built";
+    ASSERT_TRUE(std::filesystem::exists(kClientBin)) << kClientBin << " is missing";
     ASSERT_TRUE(site_->ok()) << site_->error();
   }
 

@@ -54,7 +54,7 @@ class PinChange : public ::testing::Test {
 };
 
 TEST_F(PinChange, GatewayStartsAgainOnlyWithTheNewPin) {
-  if (!std::filesystem::exists(kClientBin)) GTEST_SKIP() << "tevo-client is not built";
+  ASSERT_TRUE(std::filesystem::exists(kClientBin)) << kClientBin << " is missing";
   Site site(prefix_);
   ASSERT_TRUE(site.ok()) << site.error();
   const std::string oldPin = site.DebugArgs()[3];
@@ -95,7 +95,7 @@ std::string SignedUserChanges(const std::filesystem::path& simDir) {
 }
 
 TEST_F(PinChange, ReportToACentralSideThatWantsItSigned) {
-  if (!std::filesystem::exists(kClientBin)) GTEST_SKIP() << "tevo-client is not built";
+  ASSERT_TRUE(std::filesystem::exists(kClientBin)) << kClientBin << " is missing";
   Site::Options options;
   options.beforeRun = SignedUserChanges;
   Site site(prefix_, options);

@@ -31,7 +31,7 @@ class TevoClientFiles : public ::testing::Test {
     site_ = nullptr;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(kClientBin)) GTEST_SKIP() << "tevo-client is not built";
+    ASSERT_TRUE(std::filesystem::exists(kClientBin)) << kClientBin << " is missing";
     ASSERT_TRUE(site_->ok()) << site_->error();
   }
   void TearDown() override { site_->site().Control("clear"); }

@@ -31,7 +31,6 @@ namespace {
 
 using gateway::testing::SessionSite;
 
-constexpr const char* kNotProvided = "EA01";
 
 class TarnelSite : public ::testing::Test {
  protected:
@@ -72,7 +71,6 @@ class TarnelSite : public ::testing::Test {
     for (int i = 0; i < users->childCount(); ++i) groups.push_back(ToGbk(users->child(i)->text(0)));
     return groups;
   }
-  bool GroupServicesMissing() { return c_.session.m_strResultCode == kNotProvided; }
 
   static SessionSite* site_;
   MessageRecorder messages_;
@@ -141,7 +139,6 @@ TEST_F(TarnelSite, RefusedDisconnectShowsTheGatewaysText) {
 TEST_F(TarnelSite, TreeShowsTheGroupsOfTheSite) {
   LoginOrFail();
   const std::vector<std::string> groups = TreeGroups();
-  if (groups.empty() && GroupServicesMissing()) GTEST_SKIP() << "the gateway answers the group list with EA01 (not provided yet)";
   ASSERT_FALSE(groups.empty()) << messages_.last();
   EXPECT_NE(std::find(groups.begin(), groups.end(), std::string(text::kTreeGroupPrefix) + "GROUP01"), groups.end());
   QTreeWidgetItem* group = frame_->tree()->Find(kTagGroup);
@@ -165,7 +162,6 @@ TEST_F(TarnelSite, AddedGroupAppearsInTheTreeAndAtTheGateway) {
   dlg.confirm->clear();
   QTest::keyClicks(dlg.confirm, "GRPPASS1");
   const bool created = dlg.Create();
-  if (!created && GroupServicesMissing()) GTEST_SKIP() << "the gateway answers adding a group with EA01 (not provided yet)";
   ASSERT_TRUE(created) << messages_.last();
   EXPECT_EQ(messages_.last(), text::kAddGroupDone);
   const std::vector<std::string> groups = TreeGroups();
@@ -188,7 +184,6 @@ TEST_F(TarnelSite, AddedGroupAppearsInTheTreeAndAtTheGateway) {
 TEST_F(TarnelSite, RefusedAddShowsTheGatewaysTextAndChangesNothing) {
   LoginOrFail();
   const Rows before = GroupRows(c_.session);
-  if (!before.ok && GroupServicesMissing()) GTEST_SKIP() << "the gateway answers the group list with EA01 (not provided yet)";
   ASSERT_TRUE(before.ok) << before.error;
   AddGroupDialog dlg(c_);
   QTest::keyClicks(dlg.group, "GROUP01");  // exists already
@@ -212,8 +207,7 @@ TEST_F(TarnelSite, GroupFileRightsAddAndDelete) {
   LoginOrFail();
   std::vector<FileRight> rights;
   std::string error;
-  if (!GroupFileRights(c_.session, "GROUP01", rights, error) && GroupServicesMissing())
-    GTEST_SKIP() << "the gateway answers the group's file rights with EA01 (not provided yet)";
+  EXPECT_TRUE(GroupFileRights(c_.session, "GROUP01", rights, error)) << error;
   ASSERT_EQ(error, "");
   const std::size_t before = rights.size();
   GroupFileRightsDialog dlg(c_, "GROUP01");

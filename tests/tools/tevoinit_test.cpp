@@ -129,7 +129,7 @@ class TevoInitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path sim = fs::path(TEVO_BIN_DIR) / "halvik-sim";
-    if (!fs::exists(sim)) GTEST_SKIP() << "halvik-sim is not built";
+    ASSERT_TRUE(fs::exists(sim)) << sim << " is missing";
     std::string tmpl = (fs::temp_directory_path() / "tevoinit-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
@@ -528,7 +528,7 @@ int FreePortTriple() {
 
 TEST_F(TevoInitTest, GatewayStartsOnTheInstalledSite) {
   const fs::path gate = fs::path(TEVO_BIN_DIR) / "TevoGate";
-  if (!fs::exists(gate)) GTEST_SKIP() << "TevoGate is not built";
+  ASSERT_TRUE(fs::exists(gate)) << gate << " is missing";
   const int gatePort = FreePortTriple();
   const int fastPort = FreePortTriple();
   ASSERT_GT(gatePort, 0);

@@ -128,7 +128,7 @@ TEST_F(TevoGateProgram, WrongParameterCountEndsStartUpWithItsReason) {
 }
 
 TEST_F(TevoGateProgram, RegistrySettingsDecideWhereTheGatewayLives) {
-  if (!fs::exists(std::string(TEVO_BIN_DIR) + "/tevoreg")) GTEST_SKIP() << "tevoreg not built";
+  ASSERT_TRUE(fs::exists(std::string(TEVO_BIN_DIR) + "/tevoreg")) << "tevoreg is missing";
   Program reg(std::string(TEVO_BIN_DIR) + "/tevoreg",
               {"add", "HKLM\\SOFTWARE\\TEVO2000", "/v", "gatepath", "/d", "d:\\Gate", "/f"}, out("reg"));
   ASSERT_TRUE(reg.Wait(20s));
