@@ -129,8 +129,13 @@ class FakeConnection {
     std::memcpy(packet.data() + 17, payload.data(), payload.size());
     std::vector<unsigned char> out;
     if (protocol::ConvertTextToMw(packet, key_, out) != 1) return false;
+    if (damageAt >= 0 && static_cast<std::size_t>(damageAt) < out.size()) out[static_cast<std::size_t>(damageAt)] ^= 0x5a;
+    damageAt = -1;
     return SendRaw(std::string(out.begin(), out.end()));
   }
+
+  // A byte of the next packet sent (counted from its header's start) flipped on the way.
+  int damageAt = -1;
 
   // Reads and deciphers one request; false when the client closed or sent garbage.
   bool Read(Request& request) {

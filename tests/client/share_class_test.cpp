@@ -244,6 +244,28 @@ TEST_F(ShareClassTest, SmallerTransactionIdIsDroppedLargerRefused) {
   EXPECT_EQ(s->m_strErrMsg, "返回的交易序列号比当前序列号大!");
 }
 
+// A large reply is deciphered while it arrives: one with a damaged chunk in the middle
+// fails with the decipher text and is still read whole, so the reply after it is taken
+// from its start, byte for byte.
+TEST_F(ShareClassTest, DamagedLargeReplyFailsAndTheNextOneIsReadWhole) {
+  std::string data(3 * 1048576 + 4321, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + (i * 7 + i / 977) % 26);
+  const std::string id = "0000000000000005";
+  FakeGateway gate([&](FakeConnection& c) {
+    StandardLogin(c, kPassword);
+    c.damageAt = 17 + 101 * 16392 - 3;  // the padding block of chunk 100 of 193
+    c.SendReply("41", nullptr, "0000", data, "", id);
+    c.SendReply("41", nullptr, "0000", data, "", id);
+  });
+  LoginTo(gate);
+  EXPECT_EQ(s->Receive(id.c_str(), 5), 0);
+  EXPECT_EQ(s->m_strErrMsg, "解密数据失败!");
+  ASSERT_EQ(s->Receive(id.c_str(), 5), 1) << s->m_strErrMsg;
+  const auto head = tevo::protocol::DecodePacketHeader(s->m_InBuf.Data());
+  ASSERT_EQ(head.PkgSize, 2 + 126 + data.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->m_InBuf.Data()) + 17 + 128, data.size()), data);
+}
+
 TEST_F(ShareClassTest, ReplyE999RepeatsWithAFreshId) {
   int idRequests = 0;
   FakeGateway gate([&](FakeConnection& c) {
