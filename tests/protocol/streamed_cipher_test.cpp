@@ -77,9 +77,12 @@ TEST_P(StreamedCipherTest, PiecesJoinToTheWholePacketsBytes) {
             1);
   EXPECT_EQ(joined, expected);
   EXPECT_EQ(Contents(slot), expected) << "the slot holds what went out";
-  if (GetParam().bodyLen <= kMinPieceBody && slot.InMemory())
+  if (GetParam().bodyLen <= kMinPieceBody && slot.InMemory()) {
     EXPECT_EQ(pieces, 1) << "a small packet in one write";
-  if (GetParam().bodyLen > kMinPieceBody) EXPECT_GE(pieces, 2);
+  }
+  if (GetParam().bodyLen > kMinPieceBody) {
+    EXPECT_GE(pieces, 2);
+  }
 
   // Contiguous form.
   Bytes out;
@@ -137,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamedCipherTest,
                                            Case{kMinPieceBody + 1, 1}, Case{1048576 + 5, 1},
                                            Case{3 * 1048576 + 77, 1}, Case{1048576 + 5, 0},
                                            Case{3 * 1048576 + 77, 0}),
-                         [](const auto& info) {
-                           return "Body" + std::to_string(info.param.bodyLen) +
-                                  (info.param.threads == 1 ? "OneThread" : "Pool");
+                         [](const ::testing::TestParamInfo<Case>& c) {
+                           return "Body" + std::to_string(c.param.bodyLen) +
+                                  (c.param.threads == 1 ? "OneThread" : "Pool");
                          });
 
 // An empty body's one chunk is never looked at (as in the whole-packet form), so the cases
