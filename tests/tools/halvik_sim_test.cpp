@@ -1209,7 +1209,9 @@ TEST_F(HalvikSim, FastFileServerLargeBlocksKeepTheirFramesAndFaults) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::ofstream(conf / "big.bin", std::ios::binary | std::ios::trunc) << *k.content;
-    if (k.fault) ASSERT_EQ(Control(k.fault).substr(0, 2), "ok");
+    if (k.fault) {
+      ASSERT_EQ(Control(k.fault).substr(0, 2), "ok");
+    }
     PlainClient c(port);
     ASSERT_TRUE(c.Send(FastLogon(kPassword, {})));
     ASSERT_TRUE(c.Recv());
@@ -1223,7 +1225,9 @@ TEST_F(HalvikSim, FastFileServerLargeBlocksKeepTheirFramesAndFaults) {
       ASSERT_EQ(RetCode(f->message), "0000");
       std::string d = f->message.substr(128);
       std::uint32_t off = GetBe32(d, 6), n = GetBe32(d, 10);
-      if (n > 0) EXPECT_EQ(f->zip, k.zip);
+      if (n > 0) {
+        EXPECT_EQ(f->zip, k.zip);
+      }
       offsets.push_back(off);
       got += d.substr(14 + static_cast<unsigned char>(d[0]), n);
       if (off == size) break;

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +33,12 @@ constexpr std::size_t kPieceBytes = 1 << 20;  // a block reaches the file in pie
 
 class FastLink {
  public:
-  explicit FastLink(int fd) : fd_(fd) {}
+  // A receive waits at most kWaitMs for data (the socket's receive time-out), so each piece
+  // takes one call and no readiness wait besides.
+  explicit FastLink(int fd) : fd_(fd) {
+    timeval limit{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+    waitSet_ = ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+  }
   ~FastLink() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -75,11 +82,14 @@ class FastLink {
   bool Exact(void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
-      pollfd pf{fd_, POLLIN, 0};
-      const int ready = ::poll(&pf, 1, kWaitMs);
-      if (ready == 0) timedOut_ = true;
-      if (ready <= 0) return false;
+      if (!waitSet_) {
+        pollfd pf{fd_, POLLIN, 0};
+        const int ready = ::poll(&pf, 1, kWaitMs);
+        if (ready == 0) timedOut_ = true;
+        if (ready <= 0) return false;
+      }
       const ssize_t r = ::recv(fd_, p, n, 0);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) timedOut_ = true;
       if (r <= 0) return false;
       p += r;
       n -= static_cast<std::size_t>(r);
@@ -89,6 +99,7 @@ class FastLink {
 
  private:
   int fd_;
+  bool waitSet_ = false;
   bool timedOut_ = false;
 };
 
