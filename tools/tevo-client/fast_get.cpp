@@ -174,6 +174,8 @@ int CmdFastGet(const Options& o, const std::string& password) {
   const std::filesystem::path part = local.string() + ".part";
   std::FILE* out = std::fopen(part.c_str(), "w+b");
   if (out == nullptr) return Fail("cannot create " + part.string(), kExitRefused);
+  // Pieces go to the file as they are, one write each, without passing a stream buffer.
+  std::setvbuf(out, nullptr, _IONBF, 0);
   // Nothing half-written is left: the partial file goes.
   auto failedWith = [&](const std::string& why, int status) {
     std::fclose(out);
