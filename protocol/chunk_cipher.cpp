@@ -66,6 +66,11 @@ int TasksFor(int chunks) { return (chunks + kChunksPerTask - 1) / kChunksPerTask
 
 }  // namespace
 
+int StreamPieceChunks() {
+  constexpr int kMostChunks = 63;  // a piece and its cipher fit the 2 MiB work area
+  return std::clamp(ChunkThreads() * kChunksPerTask * 2, kMinPieceChunks, kMostChunks);
+}
+
 int EncipherSpan(const SessionCipher& cipher, std::span<const unsigned char> clear,
                  std::span<unsigned char> out) {
   const auto clearLen = static_cast<int>(clear.size());

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/crypto/asip.h"
@@ -18,6 +19,17 @@ inline constexpr int kCipherChunk = 16392;
 inline constexpr int kSessionKeyLen = 16;
 
 using SessionKey = std::array<unsigned char, kSessionKeyLen>;
+
+// Where a conversion hands on each piece of a packet as soon as it is ready (the header
+// with the first piece, then whole chunks), so that the peer converts one piece while the
+// next is being converted here. False stops the conversion.
+using PieceSink = std::function<bool(std::span<const unsigned char> piece)>;
+
+// Chunks of one such piece: a few on one thread, so both ends of a link overlap even on
+// a packet of 1 MiB; enough for every thread of the pool otherwise. A body of at most
+// kMinPieceChunks chunks always goes as one piece (asking for the width starts the pool).
+inline constexpr int kMinPieceChunks = 8;
+int StreamPieceChunks();
 
 // Enciphered length of a body of plainLen clear bytes, or -1 when plainLen is negative or
 // the result does not fit a 32-bit signed size.

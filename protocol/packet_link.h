@@ -5,6 +5,7 @@
 
 #include "protocol/chunk_cipher.h"
 #include "protocol/diri_buf.h"
+#include "protocol/packet_cipher.h"
 
 namespace tevo::protocol {
 
@@ -13,6 +14,7 @@ struct PacketLink {
   int recvCount = 0;  // bytes of that packet collected so far, header included
   SessionKey key{};   // set by the login exchange
   bool clearLink = false;  // fast file-transfer connection: packets are never enciphered
+  PacketDecipher decipher;  // of the packet being received, as its body arrives
   DiriBuf fromClient;
   DiriBuf toClient;
   DiriBuf fromCentral;

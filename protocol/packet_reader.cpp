@@ -48,9 +48,27 @@ ReadStep ReadHeader(ByteStream& stream, PacketLink& link) {
   if (link.fromClient.SetSize(total) != total ||
       link.fromClient.MemcpyToDiri(0, raw, TXB_LEN) != TXB_LEN)
     return ReadStep::kEnd;
+  if (!link.clearLink && !link.decipher.Begin(link.fromClient, link.key)) {
+    LogText("%s", text::kLogDecipherFailed);
+    return ReadStep::kEnd;
+  }
   link.headRecv = 1;
   link.recvCount = TXB_LEN;
   return ReadStep::kWait;
+}
+
+// Deciphers what has arrived of the body once a piece's worth is at hand (or all of it),
+// so the peer enciphers the next piece meanwhile. False when deciphering failed (logged).
+bool DecipherArrived(PacketLink& link, int total) {
+  if (link.clearLink) return true;
+  const int have = link.recvCount - TXB_LEN;
+  if (link.recvCount < total) {
+    const int pending = link.decipher.Pending(have);
+    if (pending < kMinPieceChunks * kCipherChunk || pending < StreamPieceChunks() * kCipherChunk) return true;
+  }
+  if (link.decipher.Feed(link.fromClient, have)) return true;
+  LogText("%s", text::kLogDecipherFailed);
+  return false;
 }
 
 // Step 2: as much of the body as has arrived. kWait with headRecv still 1 means "more
@@ -58,9 +76,13 @@ ReadStep ReadHeader(ByteStream& stream, PacketLink& link) {
 ReadStep ReadBody(ByteStream& stream, PacketLink& link) {
   DiriBuf& buf = link.fromClient;
   const int total = buf.GetSize();
-  ScratchArea area;
+  // A body bound for its file arrives through a work area: the decipher's own, which
+  // it reads the file back through, or one of its own on a clear link.
+  ScratchArea own;
+  unsigned char* area = nullptr;
   if (!buf.GetData() && link.recvCount < total) {
-    area = AllocScratch();
+    if (link.clearLink) own = AllocScratch();
+    area = link.clearLink ? own.get() : link.decipher.WorkArea();
     if (!area) {
       LogText("%s", text::kLogNoMemory);
       return ReadStep::kEnd;
@@ -68,7 +90,7 @@ ReadStep ReadBody(ByteStream& stream, PacketLink& link) {
   }
   while (link.recvCount < total) {
     const int want = std::min(total - link.recvCount, kScratchSize);
-    unsigned char* into = area ? area.get() : buf.GetData() + link.recvCount;
+    unsigned char* into = area ? area : buf.GetData() + link.recvCount;
     const int n = stream.Recv(into, want);
     if (n < 0) {
       const int err = stream.LastError();
@@ -82,6 +104,7 @@ ReadStep ReadBody(ByteStream& stream, PacketLink& link) {
     }
     if (area && buf.MemcpyToDiri(link.recvCount, into, n) != n) return ReadStep::kEnd;
     link.recvCount += n;
+    if (!DecipherArrived(link, total)) return ReadStep::kEnd;
   }
   link.headRecv = 0;
   link.recvCount = 0;
@@ -95,7 +118,7 @@ ReadStep ReadStepOf(ByteStream& stream, PacketLink& link, const PacketHandler& h
   }
   const ReadStep got = ReadBody(stream, link);
   if (got != ReadStep::kWait || link.headRecv) return got;
-  if (!link.clearLink && !DecipherPacket(link.fromClient, link.key)) {
+  if (!link.clearLink && !link.decipher.Finish(link.fromClient)) {
     LogText("%s", text::kLogDecipherFailed);
     return ReadStep::kEnd;
   }

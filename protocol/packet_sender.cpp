@@ -52,14 +52,21 @@ int WritePacket(ByteStream& stream, const DiriBuf& buf, int total) {
 }
 
 int SendClientPacket(ByteStream& stream, PacketLink& link) {
-  if (!link.clearLink && !EncipherPacket(link.toClient, link.key)) {
-    LogText("%s", text::kLogEncipherFailed);
-    return 0;
+  if (link.clearLink) {
+    PacketHeader head;
+    const int total = ReadHeaderOf(link.toClient, TXB_LEN, head);
+    return total < 0 ? 0 : WritePacket(stream, link.toClient, total);
   }
-  PacketHeader head;
-  const int total = ReadHeaderOf(link.toClient, TXB_LEN, head);
-  if (total < 0) return 0;
-  return WritePacket(stream, link.toClient, total);
+  // Each enciphered piece goes out at once: the client deciphers it while the next one
+  // is enciphered.
+  bool sendFailed = false;
+  const PieceSink send = [&](std::span<const unsigned char> piece) {
+    sendFailed = !SendAll(stream, piece.data(), static_cast<int>(piece.size()));
+    return !sendFailed;
+  };
+  if (EncipherPacket(link.toClient, link.key, send)) return 1;
+  if (!sendFailed) LogText("%s", text::kLogEncipherFailed);
+  return 0;
 }
 
 }  // namespace tevo::protocol

@@ -7,8 +7,10 @@
 
 namespace tevo::protocol {
 
-// Enciphers link.toClient in place with the session key (unless the link is clear), then
-// writes all of it. 1 sent, 0 failed (logged; nothing is written when enciphering fails).
+// Enciphers link.toClient in place with the session key (unless the link is clear),
+// writing each piece as soon as it is enciphered (a small packet in one write). 1 sent,
+// 0 failed (logged; a packet whose header cannot be read or whose lengths do not fit is
+// not written at all).
 int SendClientPacket(ByteStream& stream, PacketLink& link);
 
 // Writes the first `total` bytes of buf. 1 sent, 0 failed (logged).

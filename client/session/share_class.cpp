@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "client/session/session_util.h"
@@ -119,33 +120,58 @@ int ShareClass::Connect(const std::string& address, unsigned port) {
   return Fail(*this, text::kFail, Format(text::kConnectFailed, address.c_str(), static_cast<int>(port)));
 }
 
+// Writes bytes whole: 1, or 0 with the texts set.
+static int SendBytes(ShareClass& s, std::span<const unsigned char> bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const int n = s.m_pSocket->Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return Fail(s, text::kFail, text::kSendZero);
+    const int err = net::WSAGetLastError();
+    if (err == net::kWsaWouldBlock) {
+      // The same remainder again as soon as the socket takes data.
+      if (net::WaitWritable(s.m_pSocket->Handle(), -1) >= 0) continue;
+    }
+    s.m_bLogin = 0;
+    if (err == net::kWsaNotSocket || err == net::kWsaConnReset) {
+      if (err == net::kWsaConnReset) s.m_pSocket->Close();
+      return Fail(s, text::kFail, text::kLineDown);
+    }
+    return Fail(s, text::kFail, Format(text::kSendFailed, err));
+  }
+  return 1;
+}
+
 int ShareClass::Send(int encipher) {
   if (m_pSocket == nullptr || !m_pSocket->IsOpen()) return Fail(*this, text::kFail, text::kNotConnected);
-  if (encipher != 0 && ConvertTextToMw() != 1) return Fail(*this, text::kFail, text::kEncipherFailed);
+  if (encipher != 0) {
+    // Each piece goes out as soon as it is enciphered: the gateway deciphers it while the
+    // next one is enciphered here.
+    bool sendFailed = false;
+    const protocol::PieceSink send = [&](std::span<const unsigned char> piece) {
+      sendFailed = SendBytes(*this, piece) != 1;
+      return !sendFailed;
+    };
+    std::vector<unsigned char> out;
+    const std::span<const unsigned char> packet(m_OutBuf.Data(), static_cast<std::size_t>(m_OutBuf.Size()));
+    if (m_OutBuf.Data() == nullptr || protocol::ConvertTextToMw(packet, KeyOf(m_SessionKey), out, send) != 1) {
+      if (sendFailed) return 0;
+      return Fail(*this, text::kFail, text::kEncipherFailed);
+    }
+    // The buffer holds what went out, as after ConvertTextToMw.
+    if (m_OutBuf.SetSize(static_cast<int>(out.size())) != 1) return Fail(*this, text::kFail, text::kEncipherFailed);
+    std::memcpy(m_OutBuf.Data(), out.data(), out.size());
+    m_strResultCode = text::kOk;
+    return 1;
+  }
   if (m_OutBuf.Size() < protocol::TXB_LEN) return Fail(*this, text::kFail, text::kOutBufEmpty);
   const protocol::PacketHeader head = protocol::DecodePacketHeader(m_OutBuf.Data());
   const int total = protocol::PacketTotal(protocol::TXB_LEN, head.PkgSize);
   if (total < 0 || total > m_OutBuf.Size()) return Fail(*this, text::kFail, text::kOutBufEmpty);
-  int sent = 0;
-  while (sent < total) {
-    const int n = m_pSocket->Send(m_OutBuf.Data() + sent, total - sent);
-    if (n > 0) {
-      sent += n;
-      continue;
-    }
-    if (n == 0) return Fail(*this, text::kFail, text::kSendZero);
-    const int err = net::WSAGetLastError();
-    if (err == net::kWsaWouldBlock) {
-      // The same remainder again as soon as the socket takes data.
-      if (net::WaitWritable(m_pSocket->Handle(), -1) >= 0) continue;
-    }
-    m_bLogin = 0;
-    if (err == net::kWsaNotSocket || err == net::kWsaConnReset) {
-      if (err == net::kWsaConnReset) m_pSocket->Close();
-      return Fail(*this, text::kFail, text::kLineDown);
-    }
-    return Fail(*this, text::kFail, Format(text::kSendFailed, err));
-  }
+  if (SendBytes(*this, {m_OutBuf.Data(), static_cast<std::size_t>(total)}) != 1) return 0;
   m_strResultCode = text::kOk;
   return 1;
 }
@@ -174,8 +200,10 @@ int RecvFail(ShareClass& s, bool codes, const char* code, std::string message) {
   return 0;
 }
 
-// Reads exactly len bytes: len, 0 when the peer closed, -1 on error.
-int ReadExactly(CTevoSocket& socket, unsigned char* out, int len, int& lastError) {
+// Reads exactly len bytes, telling arrived how many are at hand after each receive: len,
+// 0 when the peer closed, -1 on error.
+int ReadExactly(CTevoSocket& socket, unsigned char* out, int len, int& lastError,
+                const std::function<void(int)>& arrived = nullptr) {
   int got = 0;
   while (got < len) {
     const int n = socket.Receive(out + got, len - got);
@@ -184,6 +212,7 @@ int ReadExactly(CTevoSocket& socket, unsigned char* out, int len, int& lastError
       return n;
     }
     got += n;
+    if (arrived) arrived(got);
   }
   return len;
 }
@@ -212,7 +241,19 @@ static int ReadReply(ShareClass& s, const RecvTexts& texts, bool codes) {
     return RecvFail(s, codes, text::kFail, text::kInBufFailed);
   }
   std::memcpy(s.m_InBuf.Data(), raw, sizeof raw);
-  n = ReadExactly(*s.m_pSocket, s.m_InBuf.Data() + protocol::TXB_LEN, total - protocol::TXB_LEN, err);
+  // The chunks are deciphered as they arrive, a piece's worth at a time; a payload whose
+  // deciphering fails is still read whole, so the next reply starts where it should.
+  const std::span<unsigned char> packet(s.m_InBuf.Data(), static_cast<std::size_t>(total));
+  protocol::PayloadDecipher decipher;
+  bool deciphering = decipher.Begin(packet, KeyOf(s.m_SessionKey)) == 1;
+  const auto arrived = [&](int have) {
+    if (!deciphering || have >= total - protocol::TXB_LEN) return;
+    const int pending = decipher.Pending(have);
+    if (pending >= protocol::kMinPieceChunks * protocol::kCipherChunk &&
+        pending >= protocol::StreamPieceChunks() * protocol::kCipherChunk)
+      deciphering = decipher.Feed(packet, have) == 1;
+  };
+  n = ReadExactly(*s.m_pSocket, s.m_InBuf.Data() + protocol::TXB_LEN, total - protocol::TXB_LEN, err, arrived);
   if (n < 0 || (n == 0 && total > protocol::TXB_LEN)) {
     s.m_bLogin = 0;
     s.ShowMessage(nullptr, 0);
@@ -220,7 +261,7 @@ static int ReadReply(ShareClass& s, const RecvTexts& texts, bool codes) {
     if (n == 0) s.m_pSocket->OnClose(0);
     return 0;
   }
-  if (s.ConvertMwToText() != 1) {
+  if (!deciphering || decipher.Feed(packet, total - protocol::TXB_LEN) != 1 || decipher.Finish(packet) != 1) {
     s.ShowMessage(nullptr, 0);
     return RecvFail(s, codes, text::kFail, text::kDecipherFailed);
   }

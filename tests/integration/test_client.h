@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "protocol/link_records.h"
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
+#include "protocol/payload_cipher.h"
 
 namespace tevo::gateway::testing {
 
@@ -112,38 +114,39 @@ class TestClient {
     return SendAll(std::string(reinterpret_cast<char*>(head), sizeof head) + body);
   }
 
-  // The next packet, deciphered with the session key; nothing on a close or time-out.
+  // The next packet, deciphered with the session key as its chunks arrive, as the
+  // client library does; nothing on a close or time-out.
   std::optional<Packet> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    unsigned char head[protocol::TXB_LEN];
-    if (!RecvExact(head, sizeof head, timeout)) return std::nullopt;
-    const protocol::PacketHeader h = protocol::DecodePacketHeader(head);
-    std::string cipher(h.PkgSize, '\0');
-    if (!RecvExact(cipher.data(), cipher.size(), timeout)) return std::nullopt;
-    protocol::SessionCipher sc(key_);
-    std::string clear(h.PlainSize + protocol::kPlainChunk, '\0');
-    protocol::DecipherWalk walk(static_cast<int>(h.PlainSize), static_cast<int>(h.PkgSize));
-    const int n = protocol::DecipherSpan(
-        sc, walk, std::span(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()),
-        std::span(reinterpret_cast<unsigned char*>(clear.data()), clear.size()));
-    if (n < 0 || !walk.Complete()) return std::nullopt;
-    clear.resize(static_cast<std::size_t>(n));
-    return Packet{clear};
+    std::vector<unsigned char> packet(protocol::TXB_LEN);
+    if (!RecvExact(packet.data(), protocol::TXB_LEN, timeout)) return std::nullopt;
+    const protocol::PacketHeader h = protocol::DecodePacketHeader(packet.data());
+    packet.resize(protocol::TXB_LEN + static_cast<std::size_t>(h.PkgSize));
+    protocol::PayloadDecipher decipher;
+    if (decipher.Begin(packet, key_) != 1) return std::nullopt;
+    bool ok = true;
+    const auto arrived = [&](std::size_t have) {
+      const int pending = decipher.Pending(static_cast<int>(have));
+      if (ok && pending >= protocol::kMinPieceChunks * protocol::kCipherChunk &&
+          pending >= protocol::StreamPieceChunks() * protocol::kCipherChunk)
+        ok = decipher.Feed(packet, static_cast<int>(have)) == 1;
+    };
+    if (!RecvExact(packet.data() + protocol::TXB_LEN, h.PkgSize, timeout, arrived) || !ok ||
+        decipher.Feed(packet, static_cast<int>(h.PkgSize)) != 1 || decipher.Finish(packet) != 1)
+      return std::nullopt;
+    return Packet{std::string(reinterpret_cast<const char*>(packet.data()) + protocol::TXB_LEN, h.PlainSize)};
   }
 
-  // Sends body (message type first) enciphered with the session key.
+  // Sends body (message type first) enciphered with the session key, each piece as soon
+  // as it is enciphered, as the client library does.
   bool Send(const std::string& body) {
-    protocol::SessionCipher sc(key_);
-    const int cl = protocol::CipherLength(static_cast<int>(body.size()));
-    std::string out(static_cast<std::size_t>(cl), '\0');
-    const int n = protocol::EncipherSpan(
-        sc, std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size()),
-        std::span(reinterpret_cast<unsigned char*>(out.data()), out.size()));
-    if (n != cl) return false;
-    protocol::PacketHeader h = protocol::ClearHeader(static_cast<std::uint32_t>(body.size()));
-    h.PkgSize = static_cast<std::uint32_t>(cl);
-    unsigned char head[protocol::TXB_LEN];
-    protocol::EncodePacketHeader(h, head);
-    return SendAll(std::string(reinterpret_cast<char*>(head), sizeof head) + out);
+    std::vector<unsigned char> packet(protocol::TXB_LEN);
+    protocol::EncodePacketHeader(protocol::ClearHeader(static_cast<std::uint32_t>(body.size())), packet.data());
+    packet.insert(packet.end(), body.begin(), body.end());
+    std::vector<unsigned char> out;
+    const protocol::PieceSink send = [this](std::span<const unsigned char> piece) {
+      return SendAll(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+    };
+    return protocol::ConvertTextToMw(packet, key_, out, send) == 1;
   }
 
   // True when the gateway closes the connection within timeout.
@@ -161,7 +164,8 @@ class TestClient {
   }
 
  private:
-  bool RecvExact(void* buf, std::size_t n, std::chrono::milliseconds timeout) {
+  bool RecvExact(void* buf, std::size_t n, std::chrono::milliseconds timeout,
+                 const std::function<void(std::size_t)>& arrived = nullptr) {
     auto* p = static_cast<char*>(buf);
     std::size_t got = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -172,10 +176,11 @@ class TestClient {
       const ssize_t r = ::recv(fd_, p + got, n - got, 0);
       if (r <= 0) return false;
       got += static_cast<std::size_t>(r);
+      if (arrived) arrived(got);
     }
     return true;
   }
-  bool SendAll(const std::string& data) {
+  bool SendAll(std::string_view data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t r = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
