@@ -164,8 +164,12 @@ int CmdFastGet(const Options& o, const std::string& password) {
   // A link that broke or went silent: kExitTimeout for the silence.
   const auto linkFailed = [&link] { return link.timedOut() ? kExitTimeout : kExitConnection; };
   std::string body;
-  if (!link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {})) || !link.Receive(body) ||
-      body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
+  const bool logonSent = link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {}));
+  // The download request is built while the logon reply is on its way (a name that cannot
+  // travel still fails after the logon).
+  std::string unbuilt;  // why the request could not be built
+  std::string request = logonSent ? DownloadRequest(remote, 0, unbuilt) : std::string();
+  if (!logonSent || !link.Receive(body) || body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
     return Fail("no logon reply", linkFailed());
   const protocol::FastLogonReply logon =
       protocol::ParseFastLogonReply(reinterpret_cast<const unsigned char*>(body.data()) + 2);
@@ -185,9 +189,7 @@ int CmdFastGet(const Options& o, const std::string& password) {
   };
   auto failed = [&](const std::string& why) { return failedWith(why, linkFailed()); };
   auto failedHere = [&](const std::string& why) { return failedWith(why, kExitRefused); };
-  std::string why;
-  std::string request = DownloadRequest(remote, 0, why);
-  if (request.empty()) return failedHere(why);
+  if (request.empty()) return failedHere(unbuilt);
   if (!link.Send(request)) return failed("cannot send the request");
   const bool show = !o.quiet && ::isatty(STDERR_FILENO);
   int block = kFirstBlock, announced = kFirstBlock;
@@ -222,7 +224,7 @@ int CmdFastGet(const Options& o, const std::string& password) {
       std::fflush(out);
       if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failedHere("cannot rewind");
       received = 0;
-      request = DownloadRequest(remote, 0, why);
+      request = DownloadRequest(remote, 0, unbuilt);
       if (!link.Send(request)) return failed("cannot send the request");
       continue;
     }
