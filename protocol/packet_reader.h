@@ -2,8 +2,9 @@
 // Reading client packets from a non-blocking byte stream without blocking the session
 // thread: each call, made when the stream is readable, takes what has arrived and keeps
 // the read state in the PacketLink, so a body arriving in many pieces is put together
-// across calls. A complete packet is deciphered (unless the link is clear) and handed,
-// in clear, in link.fromClient, to the handler.
+// across calls. The body is deciphered as it arrives, a piece of whole chunks at a time
+// (unless the link is clear), and the complete packet handed, in clear, in
+// link.fromClient, to the handler.
 
 #include <functional>
 

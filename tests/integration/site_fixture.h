@@ -127,9 +127,8 @@ inline bool Listening(std::uint16_t port) {
   return true;
 }
 
-// True when process pid itself holds a socket listening on TCP port (IPv4 or IPv6): unlike
-// Listening(), a program of a test running beside this one cannot make it true.
-inline bool ProcessListensOn(pid_t pid, std::uint16_t port) {
+// The inodes ("socket:[N]") of the sockets listening on TCP port (IPv4 or IPv6).
+inline std::vector<std::string> ListeningSocketInodes(std::uint16_t port) {
   std::vector<std::string> inodes;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
@@ -145,14 +144,50 @@ inline bool ProcessListensOn(pid_t pid, std::uint16_t port) {
         inodes.push_back("socket:[" + inode + "]");
     }
   }
-  if (inodes.empty()) return false;
+  return inodes;
+}
+
+// The sockets by which process pid itself listens on TCP port.
+inline std::vector<std::string> ListeningSocketsOf(pid_t pid, std::uint16_t port) {
+  const std::vector<std::string> inodes = ListeningSocketInodes(port);
+  std::vector<std::string> held;
+  if (inodes.empty()) return held;
   std::error_code ec;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const auto target = std::filesystem::read_symlink(fd.path(), ec);
-    if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end()) return true;
+    if (!ec && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end())
+      held.push_back(target.string());
   }
-  return false;
+  return held;
 }
+
+// True when process pid itself holds a socket listening on TCP port: unlike Listening(),
+// a program of a test running beside this one cannot make it true.
+inline bool ProcessListensOn(pid_t pid, std::uint16_t port) { return !ListeningSocketsOf(pid, port).empty(); }
+
+// The listening sockets a process held on its ports, taken while it runs, so that a test
+// can check after it has ended that every one of them is closed: a socket that another
+// test's program has opened on a port set free since is not one of them.
+class HeldListeners {
+ public:
+  HeldListeners(pid_t pid, const std::vector<std::uint16_t>& ports) {
+    for (std::uint16_t port : ports)
+      for (auto& socket : ListeningSocketsOf(pid, port)) sockets_.emplace_back(port, std::move(socket));
+  }
+  bool empty() const { return sockets_.empty(); }
+  // The ports on which one of the sockets still listens (whoever holds it now).
+  std::vector<std::uint16_t> StillListening() const {
+    std::vector<std::uint16_t> open;
+    for (const auto& [port, socket] : sockets_) {
+      const auto now = ListeningSocketInodes(port);
+      if (std::find(now.begin(), now.end(), socket) != now.end()) open.push_back(port);
+    }
+    return open;
+  }
+
+ private:
+  std::vector<std::pair<std::uint16_t, std::string>> sockets_;
+};
 
 // The gate logs of the prefix's "c:\Tevo2000\Log" ("Gate<yyyymmdd>.log", oldest first;
 // two when a test runs over midnight), concatenated.

@@ -163,8 +163,9 @@ TEST_F(StartupTest, DebugModeStartsListensAndEndsCleanlyOnCtrlC) {
   // The accept loop's first lines come after "Service is started!"; stop only once it runs.
   ASSERT_TRUE(WaitFor([&] { return LogHas("faster ftp nSock=4,FALSE\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
 
+  const testing::HeldListeners held(gate->pid(), site.gatewayPorts());
   EXPECT_EQ(StopGate(*gate), 0);
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  EXPECT_EQ(held.StillListening(), std::vector<std::uint16_t>{});
   EXPECT_EQ(StartErrorFile(prefix_), "");
 
   // The lines of the start-up and of the shutdown, in their order, each its own line.
@@ -260,6 +261,12 @@ TEST_F(StartupTest, AdministrationPortKeepsOnlyConnectionsFrom127001) {
   EXPECT_EQ(StopGate(*gate), 0);
 }
 
+// The PID line of `tevosc query`, 0 when missing.
+int QueriedPid(const std::string& query) {
+  const std::size_t at = query.find("PID                : ");
+  return at == std::string::npos ? 0 : std::atoi(query.c_str() + at + 21);
+}
+
 TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
   Site site(prefix_);
   ASSERT_TRUE(site.ok()) << site.error();
@@ -285,14 +292,16 @@ TEST_F(StartupTest, TevoscStartsAndStopsTheInstalledService) {
   EXPECT_TRUE(WaitFor([&] { return LogHas("Service is started!\r\n"); }, kStartTimeout)) << GateLogs(prefix_);
   EXPECT_TRUE(WaitFor([&] { return run(kTevoscBin, {"query", "TevoGateService"}).find("RUNNING") != std::string::npos; },
                       30s));
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(Listening(port)) << port;
+  const int pid = QueriedPid(run(kTevoscBin, {"query", "TevoGateService"}));
+  for (std::uint16_t port : site.gatewayPorts()) EXPECT_TRUE(testing::ProcessListensOn(pid, port)) << port;
+  const testing::HeldListeners held(pid, site.gatewayPorts());
 
   run(kTevoscBin, {"stop", "TevoGateService", "wait=", "110"});
   const std::string stopped = run(kTevoscBin, {"query", "TevoGateService"});
   EXPECT_NE(stopped.find("STOPPED"), std::string::npos) << stopped;
   EXPECT_NE(stopped.find("WIN32_EXIT_CODE    : 0  (0x0)"), std::string::npos) << stopped;
   EXPECT_TRUE(LogHas("Service is ended! Thank you use TevoGate!\r\n"));
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  EXPECT_EQ(held.StillListening(), std::vector<std::uint16_t>{});
   run(kTevoGateBin, {"-remove"});
 }
 
@@ -341,12 +350,6 @@ TEST_F(StartupTest, DebugModeNotifiesTheSupervisorAndStopsOnSigterm) {
   ::close(fd);
 }
 
-// The PID line of `tevosc query`, 0 when missing.
-int QueriedPid(const std::string& query) {
-  const std::size_t at = query.find("PID                : ");
-  return at == std::string::npos ? 0 : std::atoi(query.c_str() + at + 21);
-}
-
 // A supervisor's SIGTERM stops the service as the stop control does: the stop line, the
 // whole shutdown in the gate log and a clean exit code; SIGHUP changes nothing.
 TEST_F(StartupTest, ServiceStopsOnSigtermAsOnTheStopControl) {
@@ -372,6 +375,8 @@ TEST_F(StartupTest, ServiceStopsOnSigtermAsOnTheStopControl) {
   std::this_thread::sleep_for(300ms);
   EXPECT_NE(run({"query", "TevoGateService"}).second.find("RUNNING"), std::string::npos) << "SIGHUP stopped it";
 
+  const testing::HeldListeners held(pid, site.gatewayPorts());
+  ASSERT_FALSE(held.empty());
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::string stopped;
   EXPECT_TRUE(WaitFor(
@@ -386,7 +391,7 @@ TEST_F(StartupTest, ServiceStopsOnSigtermAsOnTheStopControl) {
   const std::size_t stop = At(log, "User stop tevogate service ! \r\n");
   ASSERT_NE(stop, std::string::npos) << log;
   EXPECT_LT(stop, At(log, "Service is ended! Thank you use TevoGate!\r\n")) << log;
-  for (std::uint16_t port : site.gatewayPorts()) EXPECT_FALSE(Listening(port)) << port;
+  EXPECT_EQ(held.StillListening(), std::vector<std::uint16_t>{});
   Program remove(kTevoGateBin, {"-remove"}, site.OutDir("remove"));
   EXPECT_TRUE(remove.Wait(30s));
 }
