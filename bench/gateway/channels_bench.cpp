@@ -1,7 +1,8 @@
 // bench_channels: the fast file-transfer port and the business-hall tunnel of the real
 // TevoGate, each against the same bytes moved without the gateway, in one run:
 //   fast:   `tevo-client fast-get` of N MiB through the fast port (halvik-sim's fast file
-//           server behind it) against a direct loopback TCP copy of the same file;
+//           server behind it) against a direct loopback TCP copy of the same file, in
+//           alternating rounds (medians);
 //   tunnel: curl through `tevo-client tunnel` to nginx over TLS against curl straight to
 //           nginx over TLS (with a client certificate of the same authority);
 // and TevoGate's peak resident memory during each.
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,12 @@ double DirectCopy(const fs::path& from, const fs::path& to) {
   return s;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
 bool Same(const fs::path& a, const fs::path& b) {
   return tevo::testing::RunProgram("/usr/bin/cmp", {"-s", a.string(), b.string()}, "", std::chrono::seconds(300)).status == 0;
 }
@@ -105,8 +113,10 @@ void Report(const char* what, std::size_t bytes, double direct, double gate, dou
 
 int main(int argc, char** argv) {
   std::size_t fastMiB = 256, tunnelMiB = 100;
+  int fastRounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--fast-mib") == 0) fastMiB = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--fast-rounds") == 0) fastRounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--tunnel-mib") == 0) tunnelMiB = std::strtoul(argv[i + 1], nullptr, 10);
   }
   fs::path www, nginxDir;
@@ -129,35 +139,54 @@ int main(int argc, char** argv) {
   const std::string bin = gw::kBinDir + "/tevo-client";
   int rc = 0;
 
-  // Fast channel.
+  // Fast channel: rounds of the direct copy and the download through the gateway in turn,
+  // each output removed as soon as it is checked, so that both sides write their file into
+  // memory freed by the other side's last file (a file written while the other's is still
+  // held can take several times longer on a machine that hands out fresh pages slowly).
   {
     const fs::path dir = site.site().OutDir("fast");
     const fs::path file = dir / "fast.bin";
     const std::size_t bytes = fastMiB << 20;
     WriteRandom(file, bytes);
     site.Control("fastfile fast.bin " + file.string());
-    const double direct = DirectCopy(file, dir / "direct.bin");
-    tevo::bench::ResetPeak(gate);
-    const long gateCpu0 = tevo::bench::CpuTicks(gate), simCpu0 = tevo::bench::CpuTicks(simPid);
-    const auto start = Clock::now();
-    const auto r = tevo::testing::RunProgram(
-        bin, {"--host", "127.0.0.1", "--fast-port", std::to_string(site.site().fastFtpPort()), "--user", "SITE0001",
-              "--password-stdin", "--quiet", "fast-get", "fast.bin", (dir / "got.bin").string()},
-        "PASSWORD\n", std::chrono::seconds(600));
-    const double through = Seconds(start);
-    const long peak = tevo::bench::StatusValue(gate, "VmHWM");
-    if (r.status != 0 || !Same(file, dir / "got.bin")) {
-      std::printf("fast: download failed: %s%s\n", r.out.c_str(), r.err.c_str());
-      rc = 1;
-    } else {
-      Report("fast channel", bytes, direct, through, 0.8, peak);
-      const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-      std::printf("  CPU during the download: TevoGate %.2f s, halvik-sim (the fast file server) %.2f s\n",
-                  static_cast<double>(tevo::bench::CpuTicks(gate) - gateCpu0) / tick,
-                  static_cast<double>(tevo::bench::CpuTicks(simPid) - simCpu0) / tick);
+    std::vector<double> direct, through, starts;
+    long gateTicks = 0, simTicks = 0, peak = 0;
+    for (int round = 0; round < fastRounds && rc == 0; ++round) {
+      direct.push_back(DirectCopy(file, dir / "direct.bin"));
+      fs::remove(dir / "direct.bin");
+      tevo::bench::ResetPeak(gate);
+      const long gateCpu0 = tevo::bench::CpuTicks(gate), simCpu0 = tevo::bench::CpuTicks(simPid);
+      const auto start = Clock::now();
+      const auto r = tevo::testing::RunProgram(
+          bin, {"--host", "127.0.0.1", "--fast-port", std::to_string(site.site().fastFtpPort()), "--user", "SITE0001",
+                "--password-stdin", "--quiet", "fast-get", "fast.bin", (dir / "got.bin").string()},
+          "PASSWORD\n", std::chrono::seconds(600));
+      through.push_back(Seconds(start));
+      peak = std::max(peak, tevo::bench::StatusValue(gate, "VmHWM"));
+      gateTicks += tevo::bench::CpuTicks(gate) - gateCpu0;
+      simTicks += tevo::bench::CpuTicks(simPid) - simCpu0;
+      if (r.status != 0 || !Same(file, dir / "got.bin")) {
+        std::printf("fast: download failed: %s%s\n", r.out.c_str(), r.err.c_str());
+        rc = 1;
+      }
+      fs::remove(dir / "got.bin");
+      std::printf("  fast round %d: direct %.3f s, through the gateway %.3f s, ratio %.2f\n", round + 1, direct.back(),
+                  through.back(), direct.back() / through.back());
+      // What the download pays and the direct copy does not: starting a program.
+      const auto started = Clock::now();
+      tevo::testing::RunProgram(bin, {"--version"}, "", std::chrono::seconds(60));
+      starts.push_back(Seconds(started));
     }
-    fs::remove(dir / "direct.bin");
-    fs::remove(dir / "got.bin");
+    if (rc == 0) {
+      Report("fast channel", bytes, Median(direct), Median(through), 0.8, peak);
+      std::printf("  medians of %d rounds; direct %.3f-%.3f s, through the gateway %.3f-%.3f s\n", fastRounds,
+                  *std::min_element(direct.begin(), direct.end()), *std::max_element(direct.begin(), direct.end()),
+                  *std::min_element(through.begin(), through.end()), *std::max_element(through.begin(), through.end()));
+      const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK)) * fastRounds;
+      std::printf("  CPU per download: TevoGate %.2f s, halvik-sim (the fast file server) %.2f s\n",
+                  static_cast<double>(gateTicks) / tick, static_cast<double>(simTicks) / tick);
+      std::printf("  start and end of tevo-client alone (--version): median %.1f ms\n", Median(starts) * 1000.0);
+    }
   }
 
   // Tunnel.

@@ -137,8 +137,13 @@ TEST_F(FastChannelTest, RefusedLogonAndBrokenTransfersFailAndFreeTheSession) {
   // A file the server does not have: a refused request.
   EXPECT_EQ(FastGet("missing.bin", local, &out), 1);
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
-  // Each of the three fast sessions has ended and left the session list.
-  EXPECT_TRUE(testing::WaitFor([&] { return Removed() >= removedBefore + 3; }, 30s)) << site_->log();
+  // A name too long for the transfer header: refused here after the logon, no file left.
+  EXPECT_EQ(FastGet(std::string(128, 'n'), local, &out), 1);
+  EXPECT_NE(out.find("fast-get failed"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_FALSE(fs::exists(local.string() + ".part"));
+  // Each of the four fast sessions has ended and left the session list.
+  EXPECT_TRUE(testing::WaitFor([&] { return Removed() >= removedBefore + 4; }, 30s)) << site_->log();
 }
 
 TEST_F(FastChannelTest, StalledFastServerEndsTheTransferAndFreesTheSession) {

@@ -1174,6 +1174,84 @@ TEST_F(HalvikSim, FastFileServerGivesVersionsAndPushesTheFile) {
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
+// Blocks above 1 MiB: incompressible ones are read and sent in pieces, compressible ones
+// gzipped whole; either way the same frames as for a block built whole, and the faults
+// that damage a reply still reach a large block.
+TEST_F(HalvikSim, FastFileServerLargeBlocksKeepTheirFramesAndFaults) {
+  StartSim();
+  const int port = std::stoi(ports_["HALVIK0001_FastFtp"]);
+  const std::size_t size = 6u * 1024 * 1024 + 1000;
+  std::string random(size, '\0'), text(size, '\0');
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    random[i] = static_cast<char>(x >> 24);
+    text[i] = static_cast<char>('A' + i % 23);
+  }
+  fs::path conf = dir_ / "files" / "FASTER_FTP" / "public" / "Config";
+  std::string ftp = FtpData("public\\Config\\big.bin", "", 0, 0, 8192);
+  const std::string download =
+      RequestHead("40", std::string(16, '0'), "FASTER_FTP", "02", ftp.size(), '0', "") + ftp;
+  std::string blockSize = "83" + std::string(126, ' ');
+  blockSize.replace(58, 9, "004194304");
+  struct Case {
+    const char* name;
+    const std::string* content;
+    const char* fault;  // nullptr: none
+    char zip;           // of the data blocks
+    bool whole;         // the file arrives
+  } cases[] = {
+      {"incompressible", &random, nullptr, '0', true},
+      {"compressible", &text, nullptr, '2', true},
+      {"close-mid-frame", &random, "fault * close-mid-frame type=40 count=1", '0', false},
+      {"trickle", &random, "fault * trickle bytes=262144 ms=1 type=40 count=1", '0', true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::ofstream(conf / "big.bin", std::ios::binary | std::ios::trunc) << *k.content;
+    if (k.fault) {
+      ASSERT_EQ(Control(k.fault).substr(0, 2), "ok");
+    }
+    PlainClient c(port);
+    ASSERT_TRUE(c.Send(FastLogon(kPassword, {})));
+    ASSERT_TRUE(c.Recv());
+    ASSERT_TRUE(c.Send(blockSize));
+    ASSERT_TRUE(c.Send(download));
+    std::string got;
+    std::vector<std::uint32_t> offsets;
+    for (int i = 0; i < 4; ++i) {
+      auto f = c.Recv();
+      if (!f) break;
+      ASSERT_EQ(RetCode(f->message), "0000");
+      std::string d = f->message.substr(128);
+      std::uint32_t off = GetBe32(d, 6), n = GetBe32(d, 10);
+      if (n > 0) {
+        EXPECT_EQ(f->zip, k.zip);
+      }
+      offsets.push_back(off);
+      got += d.substr(14 + static_cast<unsigned char>(d[0]), n);
+      if (off == size) break;
+    }
+    if (k.whole) {
+      EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 4194304, static_cast<std::uint32_t>(size)}));
+      EXPECT_TRUE(got == *k.content) << "the file differs";
+    } else {
+      EXPECT_TRUE(offsets.empty()) << "the damaged first block was taken";
+    }
+    if (k.fault) {
+      // The fault fell on the first block, not on the closing frame.
+      const std::string log = FramesLog();
+      const std::size_t at = log.find(std::string("fault=") + k.name);
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t line = log.rfind('\n', at) + 1;
+      const std::size_t pkg = log.find(" pkg=", line);
+      ASSERT_LT(pkg, at);
+      EXPECT_GT(std::stoul(log.substr(pkg + 5)), 4194304u);
+      EXPECT_EQ(Control("clear *"), "ok");
+    }
+  }
+}
+
 // A reported change of an operator or right (UserInfoRecord, 296 bytes).
 std::string UserChange(const std::string& type, const std::string& action, const std::string& oper,
                        const std::string& group, const std::string& domain = "",

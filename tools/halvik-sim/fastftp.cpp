@@ -1,5 +1,7 @@
 #include "tools/halvik-sim/fastftp.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "tools/halvik-sim/business.h"
@@ -10,6 +12,7 @@
 #include "tools/halvik-sim/sites.h"
 #include "tools/halvik-sim/texts.h"
 #include "tools/halvik-sim/wire.h"
+#include "tools/halvik-sim/zip.h"
 
 namespace tevo::tools::halvik {
 
@@ -20,6 +23,7 @@ constexpr std::uint32_t kFirstBlock = 8192;
 constexpr const char* kRestartCode = "6008";  // the client starts the download again
 constexpr std::uint32_t kMinBlock = 1024;
 constexpr std::uint32_t kMaxBlock = 16u * 1024u * 1024u;
+constexpr std::uint32_t kPiece = 1024u * 1024u;  // read and sent at a time within a large block
 // "80" request fields (message offsets).
 constexpr std::size_t kSite = 2, kPassword = 18, kProduct = 58, kKeyBytes = 74, kKeyLen = 16;
 // Logon reply fields (message offsets).
@@ -91,6 +95,58 @@ bool TakeBlockSize(ConnContext& ctx, Link& link, std::uint32_t& block) {
   return true;
 }
 
+// Reads n bytes of the file from offset; false when they are not all there.
+bool ReadAt(std::ifstream& in, std::uint64_t offset, char* out, std::size_t n) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  return n == 0 || static_cast<bool>(in.read(out, static_cast<std::streamsize>(n)));
+}
+
+// Sends one block's reply: head (code, head, transfer header, name), then n bytes of the
+// file from offset. A large block that goes plain and no fault damages is read and sent
+// in pieces, so the peer has its first bytes before the last are read; the same bytes go
+// out as when the whole reply is built first, which every other block is (for
+// compression, or for SendMessage's faults). 1 sent, 0 the connection must end, -1 the
+// file could not be read and nothing was sent.
+int SendBlock(ConnContext& ctx, Link& link, std::ifstream& in, std::string head,
+              std::uint64_t offset, std::uint32_t n) {
+  const std::size_t size = head.size() + n;
+  auto slice = [&](std::size_t at, char* out) {
+    std::size_t got = 0;
+    if (at < head.size()) {
+      got = std::min(kSampleSlice, head.size() - at);
+      std::memcpy(out, head.data() + at, got);
+    }
+    const std::uint64_t from = offset + (at + got - head.size());
+    return ReadAt(in, from, out + got, kSampleSlice - got);
+  };
+  if (n <= kPiece || FrameFaultSet(ctx, "40") || !GoesPlain(size, ctx.run.zipLevel.load(), slice)) {
+    const std::size_t at = head.size();
+    head.resize(size);
+    if (!ReadAt(in, offset, head.data() + at, n)) return -1;
+    return SendMessage(ctx, link, {std::move(head), false}, "40") ? 1 : 0;
+  }
+  // The first piece is read before anything is sent, so that an unreadable file is
+  // still refused with a reply.
+  std::string piece(kPiece, '\0');
+  if (!ReadAt(in, offset, piece.data(), kPiece)) return -1;
+  if (!SendPlainFrameHead(ctx, link, head, static_cast<std::uint32_t>(size))) return 0;
+  const std::string& sid = ctx.server.serverConf.id;
+  for (std::uint32_t done = 0; done < n;) {
+    const std::uint32_t k = std::min<std::uint32_t>(kPiece, n - done);
+    if (done > 0 && !ReadAt(in, offset + done, piece.data(), k)) {
+      ctx.run.journal.Event(sid, "fast download: read failed inside a block, connection closed");
+      return 0;
+    }
+    if (!link.WriteAll(piece.data(), k)) {
+      ctx.run.journal.Event(sid, "write failed, connection closed");
+      return 0;
+    }
+    done += k;
+  }
+  return 1;
+}
+
 // "40" FASTER_FTP "02": the whole file in blocks, then a closing frame at its end.
 bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t& block) {
   const std::string& sid = ctx.server.serverConf.id;
@@ -130,14 +186,12 @@ bool Download(ConnContext& ctx, Link& link, std::string_view msg, std::uint32_t&
     std::uint32_t n = total - offset < block ? total - offset : block;
     // A block as long as the name field would read as the end of the file.
     if (n == name1 && n > 1) --n;
-    // The block is read straight into its reply, behind the head, transfer header and name.
     const std::string ftp = EncodeFtpHead(name1, 0, total, offset, n) + std::string(name);
-    std::string reply = MakeReplyHead("41", msg, texts::kOk, "", ftp.size() + n);
-    reply += ftp;
-    const std::size_t at = reply.size();
-    reply.resize(at + n);
-    if (n > 0 && !in.read(reply.data() + at, n)) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
-    if (!SendMessage(ctx, link, {std::move(reply), false}, "40")) return false;
+    std::string head = MakeReplyHead("41", msg, texts::kOk, "", ftp.size() + n);
+    head += ftp;
+    const int sent = SendBlock(ctx, link, in, std::move(head), offset, n);
+    if (sent < 0) return refuse(texts::kFileFailed, texts::kFileFailedNote, "read");
+    if (sent == 0) return false;
     offset += n;
   } while (offset < total);
   if (total == 0) return true;  // that one frame was already at the end

@@ -1,5 +1,6 @@
 #include "tools/halvik-sim/faults.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tools/halvik-sim/wire.h"
@@ -118,18 +119,29 @@ void FaultTable::Clear(std::string_view server) {
   std::erase_if(faults_, [&](const Fault& f) { return f.server == server; });
 }
 
+namespace {
+bool Applies(const Fault& f, std::string_view server, FaultKind kind, std::string_view requestCode) {
+  return f.kind == kind && (f.server == "*" || f.server == server) &&
+         (f.type.empty() || f.type == requestCode);
+}
+}  // namespace
+
 std::optional<Fault> FaultTable::Take(std::string_view server, FaultKind kind,
                                       std::string_view requestCode) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->kind != kind) continue;
-    if (it->server != "*" && it->server != server) continue;
-    if (!it->type.empty() && it->type != requestCode) continue;
+    if (!Applies(*it, server, kind, requestCode)) continue;
     Fault f = *it;
     if (it->count > 0 && --it->count == 0) faults_.erase(it);
     return f;
   }
   return std::nullopt;
+}
+
+bool FaultTable::Has(std::string_view server, FaultKind kind, std::string_view requestCode) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(faults_.begin(), faults_.end(),
+                     [&](const Fault& f) { return Applies(f, server, kind, requestCode); });
 }
 
 std::size_t FaultTable::Size() {

@@ -58,6 +58,8 @@ class FaultTable {
   void Clear(std::string_view server);
   // The first fault of kind that applies to server and requestCode, its use counted.
   std::optional<Fault> Take(std::string_view server, FaultKind kind, std::string_view requestCode);
+  // Whether Take would find one, nothing counted.
+  bool Has(std::string_view server, FaultKind kind, std::string_view requestCode);
   std::size_t Size();
 
  private:

@@ -103,6 +103,26 @@ bool SendMessage(ConnContext& ctx, Link& link, Outgoing out, std::string_view re
   return true;
 }
 
+bool FrameFaultSet(ConnContext& ctx, std::string_view requestCode) {
+  const std::string& sid = ctx.server.serverConf.id;
+  for (FaultKind k : {FaultKind::kTruncated, FaultKind::kBadZip, FaultKind::kOversize,
+                      FaultKind::kCloseMidFrame, FaultKind::kTrickle, FaultKind::kKeyUpdate})
+    if (ctx.run.faults.Has(sid, k, requestCode)) return true;
+  return false;
+}
+
+bool SendPlainFrameHead(ConnContext& ctx, Link& link, std::string_view head, std::uint32_t size) {
+  const std::string& sid = ctx.server.serverConf.id;
+  LinkHeader h{size, '0', size};
+  ctx.run.journal.Frame({sid, ctx.conn, true, h.zipFlag, h.pkgSize, h.plainSize, head, ""});
+  const std::string wire = EncodeHeader(h) + std::string(head);
+  if (!link.WriteAll(wire.data(), wire.size())) {
+    ctx.run.journal.Event(sid, "write failed, connection closed");
+    return false;
+  }
+  return true;
+}
+
 int ReadFrame(ConnContext& ctx, Link& link, std::string& msg) {
   const std::string& sid = ctx.server.serverConf.id;
   unsigned char head[kLinkHeadLen];

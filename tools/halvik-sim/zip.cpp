@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 #include "tools/halvik-sim/wire.h"
 
 namespace tevo::tools::halvik {
@@ -50,19 +52,27 @@ bool Inflate(std::string_view wire, int windowBits, std::uint32_t plainSize, std
   return true;
 }
 
-// Whether slices spread over the data shrink by less than kMinSavingPercent.
-bool LooksIncompressible(std::string_view data, int level) {
-  if (data.size() < kSampleSlice * kSampleSlices * 2) return false;
+// Whether slices spread over data of size bytes shrink by less than kMinSavingPercent.
+bool SamplesIncompressible(std::size_t size, int level, const SliceReader& read) {
+  if (size < kSampleSlice * kSampleSlices * 2) return false;
   std::size_t in = 0;
   std::size_t zipped = 0;
+  std::string slice(kSampleSlice, '\0');
   std::string out;
   for (int i = 0; i < kSampleSlices; ++i) {
-    const std::size_t at = (data.size() - kSampleSlice) * static_cast<std::size_t>(i) / (kSampleSlices - 1);
-    if (!Deflate(data.substr(at, kSampleSlice), -15, level, out)) return false;
+    const std::size_t at = (size - kSampleSlice) * static_cast<std::size_t>(i) / (kSampleSlices - 1);
+    if (!read(at, slice.data()) || !Deflate(slice, -15, level, out)) return false;
     in += kSampleSlice;
     zipped += out.size();
   }
   return zipped * 100 > in * (100 - kMinSavingPercent);
+}
+
+bool LooksIncompressible(std::string_view data, int level) {
+  return SamplesIncompressible(data.size(), level, [&](std::size_t at, char* out) {
+    std::memcpy(out, data.data() + at, kSampleSlice);
+    return true;
+  });
 }
 
 }  // namespace
@@ -85,6 +95,11 @@ bool PackData(std::string_view data, Packed& out, char forceFlag, int level) {
   out.bytes.clear();
   out.asIs = true;
   return false;
+}
+
+bool GoesPlain(std::size_t size, int level, const SliceReader& read) {
+  if (size <= kZipThreshold || level <= 0) return true;
+  return size > kGzipThreshold && SamplesIncompressible(size, level, read);
 }
 
 bool UnpackData(char zipFlag, std::string_view wire, std::uint32_t plainSize, std::string& out,

@@ -4,6 +4,7 @@
 // data in gzip format ('2'). PlainSize is the length before compression.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,15 @@ struct Packed {
 // the size. Returns false when zlib fails (out is then the plain form).
 // level 0 sends every frame plain; forced flags compress at level 1 and more.
 bool PackData(std::string_view data, Packed& out, char forceFlag = 0, int level = kDefaultZipLevel);
+
+// Copies the kSampleSlice bytes of some data that start at offset at into out; false
+// when they cannot be had.
+using SliceReader = std::function<bool(std::size_t at, char* out)>;
+
+// Whether PackData(data, out, 0, level) sends data of size bytes plain, judged from the
+// sample slices that read gives: for data that is not at hand whole. False when a slice
+// cannot be read.
+bool GoesPlain(std::size_t size, int level, const SliceReader& read);
 
 // Expands wire bytes marked with zipFlag; plainSize must be the expanded length. Flags
 // other than '1' and '2' leave the bytes as they are. False with a reason on damage.

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +33,12 @@ constexpr std::size_t kPieceBytes = 1 << 20;  // a block reaches the file in pie
 
 class FastLink {
  public:
-  explicit FastLink(int fd) : fd_(fd) {}
+  // A receive waits at most kWaitMs for data (the socket's receive time-out), so each piece
+  // takes one call and no readiness wait besides.
+  explicit FastLink(int fd) : fd_(fd) {
+    timeval limit{kWaitMs / 1000, (kWaitMs % 1000) * 1000};
+    waitSet_ = ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+  }
   ~FastLink() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -75,11 +82,14 @@ class FastLink {
   bool Exact(void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
-      pollfd pf{fd_, POLLIN, 0};
-      const int ready = ::poll(&pf, 1, kWaitMs);
-      if (ready == 0) timedOut_ = true;
-      if (ready <= 0) return false;
+      if (!waitSet_) {
+        pollfd pf{fd_, POLLIN, 0};
+        const int ready = ::poll(&pf, 1, kWaitMs);
+        if (ready == 0) timedOut_ = true;
+        if (ready <= 0) return false;
+      }
       const ssize_t r = ::recv(fd_, p, n, 0);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) timedOut_ = true;
       if (r <= 0) return false;
       p += r;
       n -= static_cast<std::size_t>(r);
@@ -89,6 +99,7 @@ class FastLink {
 
  private:
   int fd_;
+  bool waitSet_ = false;
   bool timedOut_ = false;
 };
 
@@ -153,8 +164,12 @@ int CmdFastGet(const Options& o, const std::string& password) {
   // A link that broke or went silent: kExitTimeout for the silence.
   const auto linkFailed = [&link] { return link.timedOut() ? kExitTimeout : kExitConnection; };
   std::string body;
-  if (!link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {})) || !link.Receive(body) ||
-      body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
+  const bool logonSent = link.Send("80" + protocol::MakeFastLogonRequest(o.user, password, o.product, {}));
+  // The download request is built while the logon reply is on its way (a name that cannot
+  // travel still fails after the logon).
+  std::string unbuilt;  // why the request could not be built
+  std::string request = logonSent ? DownloadRequest(remote, 0, unbuilt) : std::string();
+  if (!logonSent || !link.Receive(body) || body.size() < 2 + static_cast<std::size_t>(protocol::kFastLogonBodyLen))
     return Fail("no logon reply", linkFailed());
   const protocol::FastLogonReply logon =
       protocol::ParseFastLogonReply(reinterpret_cast<const unsigned char*>(body.data()) + 2);
@@ -163,6 +178,8 @@ int CmdFastGet(const Options& o, const std::string& password) {
   const std::filesystem::path part = local.string() + ".part";
   std::FILE* out = std::fopen(part.c_str(), "w+b");
   if (out == nullptr) return Fail("cannot create " + part.string(), kExitRefused);
+  // Pieces go to the file as they are, one write each, without passing a stream buffer.
+  std::setvbuf(out, nullptr, _IONBF, 0);
   // Nothing half-written is left: the partial file goes.
   auto failedWith = [&](const std::string& why, int status) {
     std::fclose(out);
@@ -172,9 +189,7 @@ int CmdFastGet(const Options& o, const std::string& password) {
   };
   auto failed = [&](const std::string& why) { return failedWith(why, linkFailed()); };
   auto failedHere = [&](const std::string& why) { return failedWith(why, kExitRefused); };
-  std::string why;
-  std::string request = DownloadRequest(remote, 0, why);
-  if (request.empty()) return failedHere(why);
+  if (request.empty()) return failedHere(unbuilt);
   if (!link.Send(request)) return failed("cannot send the request");
   const bool show = !o.quiet && ::isatty(STDERR_FILENO);
   int block = kFirstBlock, announced = kFirstBlock;
@@ -209,7 +224,7 @@ int CmdFastGet(const Options& o, const std::string& password) {
       std::fflush(out);
       if (::ftruncate(::fileno(out), 0) != 0 || std::fseek(out, 0, SEEK_SET) != 0) return failedHere("cannot rewind");
       received = 0;
-      request = DownloadRequest(remote, 0, why);
+      request = DownloadRequest(remote, 0, unbuilt);
       if (!link.Send(request)) return failed("cannot send the request");
       continue;
     }
