@@ -43,6 +43,19 @@ std::vector<int> RandomCuts(int n, unsigned seed) {
   return cuts;
 }
 
+// What a sink was handed, joined, and in how many pieces.
+struct Joined {
+  Bytes bytes;
+  int pieces = 0;
+  PieceSink Sink() {
+    return [this](std::span<const unsigned char> piece) {
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+      ++pieces;
+      return true;
+    };
+  }
+};
+
 struct Case {
   int bodyLen;
   int threads;  // chunk threads: 1, or 0 for the pool
@@ -66,38 +79,24 @@ TEST_P(StreamedCipherTest, PiecesJoinToTheWholePacketsBytes) {
   // Spill-buffer form.
   DiriBuf slot;
   Fill(slot, clear);
-  Bytes joined;
-  int pieces = 0;
-  ASSERT_EQ(EncipherPacket(slot, kKey,
-                           [&](std::span<const unsigned char> piece) {
-                             joined.insert(joined.end(), piece.begin(), piece.end());
-                             ++pieces;
-                             return true;
-                           }),
-            1);
-  EXPECT_EQ(joined, expected);
+  Joined viaSlot;
+  ASSERT_EQ(EncipherPacket(slot, kKey, viaSlot.Sink()), 1);
+  EXPECT_EQ(viaSlot.bytes, expected);
   EXPECT_EQ(Contents(slot), expected) << "the slot holds what went out";
   if (GetParam().bodyLen <= kMinPieceBody && slot.InMemory()) {
-    EXPECT_EQ(pieces, 1) << "a small packet in one write";
+    EXPECT_EQ(viaSlot.pieces, 1) << "a small packet in one write";
   }
   if (GetParam().bodyLen > kMinPieceBody) {
-    EXPECT_GE(pieces, 2);
+    EXPECT_GE(viaSlot.pieces, 2);
   }
 
   // Contiguous form.
   Bytes out;
-  Bytes joinedPayload;
-  int payloadPieces = 0;
-  ASSERT_EQ(ConvertTextToMw(clear, kKey, out,
-                            [&](std::span<const unsigned char> piece) {
-                              joinedPayload.insert(joinedPayload.end(), piece.begin(), piece.end());
-                              ++payloadPieces;
-                              return true;
-                            }),
-            1);
+  Joined viaPayload;
+  ASSERT_EQ(ConvertTextToMw(clear, kKey, out, viaPayload.Sink()), 1);
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(joinedPayload, expected);
-  EXPECT_EQ(payloadPieces == 1, GetParam().bodyLen <= kMinPieceBody);
+  EXPECT_EQ(viaPayload.bytes, expected);
+  EXPECT_EQ(viaPayload.pieces == 1, GetParam().bodyLen <= kMinPieceBody);
 }
 
 TEST_P(StreamedCipherTest, BodyDecipheredAsItArrivesGivesTheWholePacketsResult) {
