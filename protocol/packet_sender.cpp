@@ -14,8 +14,9 @@ using platform::LogText;
 
 constexpr int kWouldBlockWaitMs = 10;
 
-// Sends bytes[0, n) whole: 1, or 0 on an error other than would-block.
-int SendAll(ByteStream& stream, const unsigned char* bytes, int n) {
+}  // namespace
+
+int WriteBytes(ByteStream& stream, const unsigned char* bytes, int n) {
   int sent = 0;
   while (sent < n) {
     const int got = stream.Send(bytes + sent, n - sent);
@@ -32,11 +33,9 @@ int SendAll(ByteStream& stream, const unsigned char* bytes, int n) {
   return 1;
 }
 
-}  // namespace
-
 int WritePacket(ByteStream& stream, const DiriBuf& buf, int total) {
   if (total < 0 || total > buf.GetSize()) return 0;
-  if (const unsigned char* data = buf.GetData()) return SendAll(stream, data, total);
+  if (const unsigned char* data = buf.GetData()) return WriteBytes(stream, data, total);
   ScratchArea area = AllocScratch();
   if (!area) {
     LogText("%s", text::kLogNoMemory);
@@ -45,7 +44,7 @@ int WritePacket(ByteStream& stream, const DiriBuf& buf, int total) {
   for (int sent = 0; sent < total;) {
     const int piece = std::min(total - sent, kScratchSize);
     if (buf.DiriToMemcpy(area.get(), sent, piece) != piece) return 0;
-    if (!SendAll(stream, area.get(), piece)) return 0;
+    if (!WriteBytes(stream, area.get(), piece)) return 0;
     sent += piece;
   }
   return 1;
@@ -61,7 +60,7 @@ int SendClientPacket(ByteStream& stream, PacketLink& link) {
   // is enciphered.
   bool sendFailed = false;
   const PieceSink send = [&](std::span<const unsigned char> piece) {
-    sendFailed = !SendAll(stream, piece.data(), static_cast<int>(piece.size()));
+    sendFailed = !WriteBytes(stream, piece.data(), static_cast<int>(piece.size()));
     return !sendFailed;
   };
   if (EncipherPacket(link.toClient, link.key, send)) return 1;

@@ -13,6 +13,9 @@ namespace tevo::protocol {
 // not written at all).
 int SendClientPacket(ByteStream& stream, PacketLink& link);
 
+// Writes bytes[0, n) whole. 1 sent, 0 failed on an error other than would-block (logged).
+int WriteBytes(ByteStream& stream, const unsigned char* bytes, int n);
+
 // Writes the first `total` bytes of buf. 1 sent, 0 failed (logged).
 int WritePacket(ByteStream& stream, const DiriBuf& buf, int total);
 

@@ -20,6 +20,7 @@
 #include "protocol/maint_records.h"
 #include "protocol/msg_head.h"
 #include "protocol/packet_header.h"
+#include "protocol/packet_sender.h"
 #include "protocol/scratch_area.h"
 #include "protocol/texts.h"
 
@@ -174,19 +175,8 @@ int RecvFrameRest(net::Socket& sock, const unsigned char* head, DiriBuf& frame) 
 // Sends bytes to the client whole, waiting (at most 10 ms at a time) while its socket is
 // full. 1, or 0 (logged).
 int SendClientBytes(net::Socket& client, const unsigned char* data, int n) {
-  for (int sent = 0; sent < n;) {
-    const int r = client.Send(data + sent, n - sent);
-    if (r > 0) {
-      sent += r;
-      continue;
-    }
-    if (r < 0 && net::WSAGetLastError() != net::kWsaWouldBlock) {
-      LogText("%s", protocol::text::kLogSendError);
-      return 0;
-    }
-    net::WaitWritable(client.fd(), 10);
-  }
-  return 1;
+  protocol::SocketStream stream(client);
+  return protocol::WriteBytes(stream, data, n);
 }
 
 // Moves n data bytes from the fast server to the client as they arrive, through the work
